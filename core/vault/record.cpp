@@ -1,0 +1,474 @@
+#include "core/vault/record.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "core/base/secret.h"
+#include "core/json/writer.h"
+
+namespace quillock {
+
+namespace {
+
+// Member indices in declaration order; the JSON forms use the same order.
+enum Field : int {
+  kId,
+  kTitle,
+  kUsername,
+  kPassword,
+  kUrl,
+  kNotes,
+  kTotpSecret,
+  kFolder,
+  kAttachmentPath,
+  kCreatedAt,
+  kUpdatedAt,
+  kFieldCount,
+  kUnknownField = -1,
+};
+
+constexpr std::array<std::string_view, kFieldCount> kFieldNames = {
+    "id",     "title",           "username",   "password",  "url", "notes", "totp_secret",
+    "folder", "attachment_path", "created_at", "updated_at"};
+
+constexpr std::string_view kRecordExpected = "struct Record";
+constexpr std::string_view kRecordLengthExpected = "struct Record with 11 elements";
+constexpr std::string_view kTooManyExpected = "fewer elements in array";
+constexpr std::string_view kVaultDataExpected = "struct VaultData";
+constexpr std::string_view kVaultDataLengthExpected = "struct VaultData with 2 elements";
+constexpr std::string_view kSequenceExpected = "a sequence";
+constexpr std::string_view kStringExpected = "a string";
+
+bool name_is(std::string_view name, std::string_view want) {
+  return std::memcmp(name.data(), want.data(), want.size()) == 0;
+}
+
+// Matched by length first: the body of a large vault holds tens of thousands
+// of member names, and most lengths identify the member outright.
+Field field_of(std::string_view name) {
+  switch (name.size()) {
+    case 2:
+      return name_is(name, "id") ? kId : kUnknownField;
+    case 3:
+      return name_is(name, "url") ? kUrl : kUnknownField;
+    case 5:
+      if (name_is(name, "title")) return kTitle;
+      return name_is(name, "notes") ? kNotes : kUnknownField;
+    case 6:
+      return name_is(name, "folder") ? kFolder : kUnknownField;
+    case 8:
+      if (name_is(name, "username")) return kUsername;
+      return name_is(name, "password") ? kPassword : kUnknownField;
+    case 10:
+      if (name_is(name, "created_at")) return kCreatedAt;
+      return name_is(name, "updated_at") ? kUpdatedAt : kUnknownField;
+    case 11:
+      return name_is(name, "totp_secret") ? kTotpSecret : kUnknownField;
+    case 15:
+      return name_is(name, "attachment_path") ? kAttachmentPath : kUnknownField;
+    default:
+      return kUnknownField;
+  }
+}
+
+std::string* text_member(Record& r, Field f) {
+  switch (f) {
+    case kId: return &r.id;
+    case kTitle: return &r.title;
+    case kUsername: return &r.username;
+    case kPassword: return &r.password;
+    case kUrl: return &r.url;
+    case kNotes: return &r.notes;
+    case kFolder: return &r.folder;
+    default: return nullptr;
+  }
+}
+
+std::optional<std::string>* optional_member(Record& r, Field f) {
+  if (f == kTotpSecret) return &r.totp_secret;
+  if (f == kAttachmentPath) return &r.attachment_path;
+  return nullptr;
+}
+
+std::int64_t* time_member(Record& r, Field f) {
+  if (f == kCreatedAt) return &r.created_at;
+  if (f == kUpdatedAt) return &r.updated_at;
+  return nullptr;
+}
+
+// ---- writer ----
+
+void append_i64(std::string& out, std::int64_t v) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, end);
+}
+
+void append_optional(std::string& out, const std::optional<std::string>& s) {
+  if (s) {
+    json::write_string(out, *s);
+  } else {
+    out += "null";
+  }
+}
+
+// Member names with their quotes, colon and the separating comma, so that a
+// record costs one append per member.
+void append_record(std::string& out, const Record& r) {
+  out += "{\"id\":";
+  json::write_string(out, r.id);
+  out += ",\"title\":";
+  json::write_string(out, r.title);
+  out += ",\"username\":";
+  json::write_string(out, r.username);
+  out += ",\"password\":";
+  json::write_string(out, r.password);
+  out += ",\"url\":";
+  json::write_string(out, r.url);
+  out += ",\"notes\":";
+  json::write_string(out, r.notes);
+  out += ",\"totp_secret\":";
+  append_optional(out, r.totp_secret);
+  out += ",\"folder\":";
+  json::write_string(out, r.folder);
+  out += ",\"attachment_path\":";
+  append_optional(out, r.attachment_path);
+  out += ",\"created_at\":";
+  append_i64(out, r.created_at);
+  out += ",\"updated_at\":";
+  append_i64(out, r.updated_at);
+  out += '}';
+}
+
+// Member names, punctuation and two time stamps of one record.
+constexpr std::size_t kRecordOverhead = 180;
+
+std::size_t estimated_size(const std::vector<Record>& records) {
+  std::size_t n = 2;
+  for (const Record& r : records) {
+    n += kRecordOverhead + r.id.size() + r.title.size() + r.username.size() + r.password.size() +
+         r.url.size() + r.notes.size() + r.folder.size() + (r.totp_secret ? r.totp_secret->size() : 0) +
+         (r.attachment_path ? r.attachment_path->size() : 0);
+  }
+  return n;
+}
+
+// ---- body reader ----
+
+// Consumes the value at the reader and reports it as not what was expected.
+json::Error unexpected_value(json::Reader& reader, json::Reader::Token token, std::string_view expected) {
+  std::string found;
+  if (token == json::Reader::Token::kArray || token == json::Reader::Token::kObject) {
+    if (auto s = reader.skip_value(); !s) return s.error();
+    found = token == json::Reader::Token::kArray ? "sequence" : "map";
+  } else {
+    auto v = reader.read_value();
+    if (!v) return v.error();
+    found = json::describe(*v);
+  }
+  return reader.error(json::invalid_type(found, expected));
+}
+
+// After `read` elements of a fixed-length array, either the array ends or
+// the rest is counted for the error.
+json::Expected<void> finish_fixed_array(json::Reader& reader, std::size_t read) {
+  auto more = reader.next_element();
+  if (!more) return std::unexpected(more.error());
+  if (!*more) return {};
+  std::size_t count = read;
+  while (true) {
+    if (auto s = reader.skip_value(); !s) return s;
+    ++count;
+    more = reader.next_element();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+  }
+  return std::unexpected(reader.error(json::invalid_length(count, kTooManyExpected)));
+}
+
+json::Expected<void> read_field(json::Reader& reader, Record& r, Field f) {
+  if (std::string* s = text_member(r, f)) return reader.read_string(*s, kStringExpected);
+  if (std::optional<std::string>* o = optional_member(r, f)) {
+    return reader.read_optional_string(*o, kStringExpected);
+  }
+  auto v = reader.read_i64(json::kI64Name);
+  if (!v) return std::unexpected(v.error());
+  *time_member(r, f) = *v;
+  return {};
+}
+
+json::Expected<void> read_record_object(json::Reader& reader, Record& r, std::string& name) {
+  if (auto s = reader.begin_object(); !s) return s;
+  std::uint32_t seen = 0;
+  while (true) {
+    auto more = reader.next_member(name);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    Field f = field_of(name);
+    if (f == kUnknownField) {
+      if (auto s = reader.skip_value(); !s) return s;
+      continue;
+    }
+    const std::uint32_t bit = 1u << f;
+    if (seen & bit) return std::unexpected(reader.error(json::duplicate_field(kFieldNames[f])));
+    seen |= bit;
+    if (auto s = read_field(reader, r, f); !s) return s;
+  }
+  for (int f = 0; f < kFieldCount; ++f) {
+    if (f == kTotpSecret || f == kAttachmentPath) continue;
+    if (!(seen & (1u << f))) return std::unexpected(reader.error(json::missing_field(kFieldNames[f])));
+  }
+  return {};
+}
+
+json::Expected<void> read_record_array(json::Reader& reader, Record& r) {
+  if (auto s = reader.begin_array(); !s) return s;
+  for (int f = 0; f < kFieldCount; ++f) {
+    auto more = reader.next_element();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) {
+      return std::unexpected(reader.error(json::invalid_length(f, kRecordLengthExpected)));
+    }
+    if (auto s = read_field(reader, r, static_cast<Field>(f)); !s) return s;
+  }
+  return finish_fixed_array(reader, kFieldCount);
+}
+
+json::Expected<void> read_record(json::Reader& reader, Record& r, std::string& name) {
+  auto token = reader.peek();
+  if (!token) return std::unexpected(token.error());
+  if (*token == json::Reader::Token::kObject) return read_record_object(reader, r, name);
+  if (*token == json::Reader::Token::kArray) return read_record_array(reader, r);
+  return std::unexpected(unexpected_value(reader, *token, kRecordExpected));
+}
+
+json::Expected<std::vector<std::string>> read_folders(json::Reader& reader) {
+  auto token = reader.peek();
+  if (!token) return std::unexpected(token.error());
+  if (*token != json::Reader::Token::kArray) {
+    return std::unexpected(unexpected_value(reader, *token, kSequenceExpected));
+  }
+  if (auto s = reader.begin_array(); !s) return std::unexpected(s.error());
+  std::vector<std::string> folders;
+  while (true) {
+    auto more = reader.next_element();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    std::string& folder = folders.emplace_back();
+    if (auto s = reader.read_string(folder, kStringExpected); !s) return std::unexpected(s.error());
+  }
+  return folders;
+}
+
+json::Expected<void> read_vault_data_object(json::Reader& reader, VaultData& data) {
+  if (auto s = reader.begin_object(); !s) return s;
+  bool have_records = false;
+  bool have_folders = false;
+  std::string name;
+  while (true) {
+    auto more = reader.next_member(name);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    if (name == "records") {
+      if (have_records) return std::unexpected(reader.error(json::duplicate_field("records")));
+      have_records = true;
+      auto records = record_from_json(reader);
+      if (!records) return std::unexpected(records.error());
+      data.records = std::move(*records);
+    } else if (name == "folders") {
+      if (have_folders) return std::unexpected(reader.error(json::duplicate_field("folders")));
+      have_folders = true;
+      auto folders = read_folders(reader);
+      if (!folders) return std::unexpected(folders.error());
+      data.folders = std::move(*folders);
+    } else if (auto s = reader.skip_value(); !s) {
+      return s;
+    }
+  }
+  if (!have_records) return std::unexpected(reader.error(json::missing_field("records")));
+  if (!have_folders) return std::unexpected(reader.error(json::missing_field("folders")));
+  return {};
+}
+
+json::Expected<void> read_vault_data_array(json::Reader& reader, VaultData& data) {
+  if (auto s = reader.begin_array(); !s) return s;
+  auto more = reader.next_element();
+  if (!more) return std::unexpected(more.error());
+  if (!*more) return std::unexpected(reader.error(json::invalid_length(0, kVaultDataLengthExpected)));
+  auto records = record_from_json(reader);
+  if (!records) return std::unexpected(records.error());
+  data.records = std::move(*records);
+  more = reader.next_element();
+  if (!more) return std::unexpected(more.error());
+  if (!*more) return std::unexpected(reader.error(json::invalid_length(1, kVaultDataLengthExpected)));
+  auto folders = read_folders(reader);
+  if (!folders) return std::unexpected(folders.error());
+  data.folders = std::move(*folders);
+  return finish_fixed_array(reader, 2);
+}
+
+// ---- argument reader ----
+
+// Checks one member of a parsed argument and stores it in the record.
+std::optional<std::string> take_arg(const json::Value& v, Record& r, Field f) {
+  if (std::string* s = text_member(r, f)) {
+    if (!v.is_string()) return json::invalid_type(json::describe(v), kStringExpected);
+    *s = v.as_string();
+    return std::nullopt;
+  }
+  if (std::optional<std::string>* o = optional_member(r, f)) {
+    if (v.is_null()) {
+      o->reset();
+    } else if (v.is_string()) {
+      *o = v.as_string();
+    } else {
+      return json::invalid_type(json::describe(v), kStringExpected);
+    }
+    return std::nullopt;
+  }
+  std::int64_t* t = time_member(r, f);
+  switch (v.kind()) {
+    case json::Kind::kInt:
+      *t = v.as_int();
+      return std::nullopt;
+    case json::Kind::kUInt:
+      if (v.as_uint() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return json::invalid_value(json::describe(v), json::kI64Name);
+      }
+      *t = static_cast<std::int64_t>(v.as_uint());
+      return std::nullopt;
+    default:
+      return json::invalid_type(json::describe(v), json::kI64Name);
+  }
+}
+
+}  // namespace
+
+Record::~Record() {
+  wipe(id);
+  wipe(title);
+  wipe(username);
+  wipe(password);
+  wipe(url);
+  wipe(notes);
+  if (totp_secret) wipe(*totp_secret);
+  wipe(folder);
+  if (attachment_path) wipe(*attachment_path);
+}
+
+void records_to_json(const std::vector<Record>& records, std::string& out) {
+  out.reserve(out.size() + estimated_size(records));
+  out += '[';
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i != 0) out += ',';
+    append_record(out, records[i]);
+  }
+  out += ']';
+}
+
+void vault_data_to_json(const VaultData& data, std::string& out) {
+  std::size_t folders_size = 0;
+  for (const std::string& f : data.folders) folders_size += f.size() + 3;
+  out.reserve(out.size() + 27 + estimated_size(data.records) + folders_size);
+  out += "{\"records\":";
+  records_to_json(data.records, out);
+  out += ",\"folders\":[";
+  for (std::size_t i = 0; i < data.folders.size(); ++i) {
+    if (i != 0) out += ',';
+    json::write_string(out, data.folders[i]);
+  }
+  out += "]}";
+}
+
+json::Expected<std::vector<Record>> record_from_json(json::Reader& reader) {
+  auto token = reader.peek();
+  if (!token) return std::unexpected(token.error());
+  if (*token != json::Reader::Token::kArray) {
+    return std::unexpected(unexpected_value(reader, *token, kSequenceExpected));
+  }
+  if (auto s = reader.begin_array(); !s) return std::unexpected(s.error());
+  std::vector<Record> records;
+  std::string name;  // reused for every member name of every record
+  while (true) {
+    auto more = reader.next_element();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    Record& r = records.emplace_back();
+    if (auto s = read_record(reader, r, name); !s) return std::unexpected(s.error());
+  }
+  return records;
+}
+
+json::Expected<VaultData> vault_data_from_json(std::string_view text) {
+  json::Reader reader(text);
+  auto token = reader.peek();
+  if (!token) return std::unexpected(token.error());
+  VaultData data;
+  json::Expected<void> read;
+  if (*token == json::Reader::Token::kObject) {
+    read = read_vault_data_object(reader, data);
+  } else if (*token == json::Reader::Token::kArray) {
+    read = read_vault_data_array(reader, data);
+  } else {
+    return std::unexpected(unexpected_value(reader, *token, kVaultDataExpected));
+  }
+  if (!read) return std::unexpected(read.error());
+  if (auto s = reader.finish(); !s) return std::unexpected(s.error());
+  return data;
+}
+
+Result<Record, std::string> record_from_arg(const json::Value& value) {
+  Record r;
+  if (value.is_array()) {
+    const json::Array& a = value.as_array();
+    const std::size_t n = std::min<std::size_t>(a.size(), kFieldCount);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (auto e = take_arg(a[i], r, static_cast<Field>(i))) return std::unexpected(std::move(*e));
+    }
+    if (a.size() < kFieldCount) return std::unexpected(json::invalid_length(a.size(), kRecordLengthExpected));
+    if (a.size() > kFieldCount) return std::unexpected(json::invalid_length(a.size(), kTooManyExpected));
+    return r;
+  }
+  if (!value.is_object()) return std::unexpected(json::invalid_type(json::describe(value), kRecordExpected));
+
+  // The object is ordered by name bytes, which is the order the members are
+  // judged in.
+  std::uint32_t seen = 0;
+  for (const auto& [name, member] : value.as_object()) {
+    Field f = field_of(name);
+    if (f == kUnknownField) continue;
+    seen |= 1u << f;
+    if (auto e = take_arg(member, r, f)) return std::unexpected(std::move(*e));
+  }
+  for (int f = kTitle; f < kFieldCount; ++f) {
+    if (f == kTotpSecret || f == kAttachmentPath) continue;
+    if (!(seen & (1u << f))) return std::unexpected(json::missing_field(kFieldNames[f]));
+  }
+  return r;
+}
+
+Record clone_record(const Record& record) { return Record(record); }
+
+std::string new_record_id() {
+  unsigned char bytes[16];
+  // Without randomness no id can be trusted to be fresh; nothing sensible
+  // can continue.
+  if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id;
+  id.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
+    id += kHex[bytes[i] >> 4];
+    id += kHex[bytes[i] & 0x0f];
+  }
+  return id;
+}
+
+}  // namespace quillock
