@@ -1,0 +1,43 @@
+#include "host/credentials.h"
+
+#include <string_view>
+
+#include "core/totp/totp.h"
+#include "host/request.h"
+#include "host/request_vault.h"
+#include "host/texts.h"
+
+namespace quillock::host {
+
+json::Value handle_get_credentials(const json::Value& request, const Clock& clock) {
+  const std::string_view record_id = string_member(request, "recordId");
+  const std::string_view vault_path = string_member(request, "vaultPath");
+  const std::string_view master_password = string_member(request, "masterPassword");
+
+  Result<UnlockedVault> vault = open_request_vault(vault_path, master_password);
+  if (!vault) return error_reply(error_message(vault.error()));
+
+  const Record* found = nullptr;
+  for (const Record& record : vault->data.records) {
+    if (record.id == record_id) {  // the first stored of equal ids answers
+      found = &record;
+      break;
+    }
+  }
+  if (found == nullptr) return error_reply(kRecordNotFoundText);
+
+  // An undecodable secret answers like a missing one; its error is dropped.
+  json::Value totp = nullptr;
+  if (found->totp_secret.has_value()) {
+    Result<std::string> code = generate_totp_code(*found->totp_secret, clock());
+    if (code) totp = std::move(*code);
+  }
+  json::Object reply;
+  reply.emplace("type", kCredentialsType);
+  reply.emplace("username", found->username);
+  reply.emplace("password", found->password);
+  reply.emplace("totp", std::move(totp));
+  return reply;
+}
+
+}  // namespace quillock::host

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "core/base/secret.h"
+#include "core/json/value.h"
+#include "host/byte_stream.h"
+
+namespace quillock::host {
+
+// Largest request body accepted: ten million bytes (decimal, not 10 MiB).
+// Replies have no such bound.
+inline constexpr std::uint32_t kMaxMessageLen = 10'000'000;
+
+// Frame layout, both directions: 4-byte unsigned little-endian length N, then
+// N bytes of UTF-8 JSON.
+//
+// Reads one request frame and gives its body (1 <= N <= kMaxMessageLen), or
+// nullopt when the channel is done: input ended or failed (before or inside
+// the frame), or the length is out of range. The length is checked before any
+// memory is obtained for the body, and an out-of-range length consumes only
+// its 4 bytes. A body whose memory cannot be obtained also ends the channel.
+std::optional<SecretBytes> read_frame(BufferedReader& reader);
+
+// Writes `reply` in compact form (members in ascending key order) as one
+// frame: the length, then the body, then a flush. Failures of any of the
+// three are ignored and the later steps still run. A body too long for the
+// 32-bit length field is not written at all: a wrong length would make every
+// later reply unreadable.
+void write_frame(ByteSink& sink, const json::Value& reply);
+
+}  // namespace quillock::host

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/json/value.h"
+#include "core/vault/record.h"
+
+namespace quillock::host {
+
+// The records whose title, username or url contain `query`, both sides
+// lowercased by the full Unicode mapping (no locale, Final_Sigma, U+0130 ->
+// "i" + U+0307), compared as bytes. The empty query selects every record.
+// The result points into `records`, in their order; nothing is copied.
+std::vector<const Record*> filter_records_by_query(std::span<const Record> records, std::string_view query);
+
+// Answers a "search" request: opens the vault named by `vaultPath` with
+// `masterPassword` for this request alone and replies
+// {"records":[{folder,hasTotp,id,title,url,username}...],"type":"search_result"},
+// or the error reply with the open's message. The vault is released before
+// this returns.
+json::Value handle_search(const json::Value& request);
+
+}  // namespace quillock::host
