@@ -13,10 +13,9 @@ namespace quillock::host {
 std::optional<SecretBytes> read_frame(BufferedReader& reader) {
   std::array<std::uint8_t, 4> header{};
   if (!reader.read_exact(header)) return std::nullopt;
-  const std::uint32_t length = static_cast<std::uint32_t>(header[0]) |
-                               static_cast<std::uint32_t>(header[1]) << 8 |
-                               static_cast<std::uint32_t>(header[2]) << 16 |
-                               static_cast<std::uint32_t>(header[3]) << 24;
+  const std::uint32_t length =
+      static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
+      static_cast<std::uint32_t>(header[2]) << 16 | static_cast<std::uint32_t>(header[3]) << 24;
   if (length == 0 || length > kMaxMessageLen) return std::nullopt;
   std::optional<SecretBytes> body;
   try {
