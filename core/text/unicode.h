@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -7,11 +8,29 @@ namespace quillock::text {
 
 // Full Unicode case mapping of UTF-8 text through ICU's root locale: no
 // language tailoring, Final_Sigma honoured, U+0130 lowers to "i" + U+0307.
-// Invalid UTF-8 sequences map to U+FFFD.
+// Each text is mapped by itself, with no context from outside it. Pure
+// ASCII text takes a fast path with identical results. Ill-formed UTF-8
+// bytes are copied through unchanged.
 std::string to_lower(std::string_view s);
 std::string to_upper(std::string_view s);
 
+// True when `lowered_needle` occurs as one run of bytes in to_lower(text).
+// The empty needle is contained in every text. ASCII text is searched in
+// place, without building its lowered copy.
+bool lower_contains(std::string_view text, std::string_view lowered_needle);
+
 // Removes leading and trailing characters with the White_Space property.
 std::string_view trim_white_space(std::string_view s);
+
+// Decodes the code point that starts at byte `i` and moves `i` past it. An
+// ill-formed sequence yields U+FFFD and moves past its maximal bad prefix.
+// REQUIRES: i < s.size().
+char32_t next_code_point(std::string_view s, std::size_t& i);
+
+// Unicode character properties.
+bool is_uppercase(char32_t c);   // Uppercase
+bool is_lowercase(char32_t c);   // Lowercase
+bool is_alphabetic(char32_t c);  // Alphabetic
+bool is_number(char32_t c);      // general category Nd, Nl or No
 
 }  // namespace quillock::text

@@ -1,0 +1,31 @@
+#include "core/generator/random_source.h"
+
+#include <cstdlib>
+
+#include <openssl/rand.h>
+
+namespace quillock {
+
+void SystemRandom::fill(std::span<std::uint8_t> out) {
+  if (out.empty()) return;
+  if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) std::abort();
+}
+
+std::uint32_t uniform_below(RandomSource& random, std::uint32_t bound) {
+  if (bound == 0) std::abort();
+  // 2^32 mod bound, computed without 64-bit arithmetic: the draws below this
+  // many values short of 2^32 form whole blocks of `bound` values.
+  const std::uint32_t rejected = static_cast<std::uint32_t>(-bound) % bound;
+  const std::uint32_t limit = static_cast<std::uint32_t>(0) - rejected;  // 2^32 - rejected, mod 2^32
+  for (;;) {
+    std::uint8_t bytes[4];
+    random.fill(bytes);
+    const std::uint32_t x = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+                            static_cast<std::uint32_t>(bytes[2]) << 16 |
+                            static_cast<std::uint32_t>(bytes[3]) << 24;
+    // rejected == 0 means bound divides 2^32 and every draw is accepted.
+    if (rejected == 0 || x < limit) return x % bound;
+  }
+}
+
+}  // namespace quillock

@@ -1,0 +1,129 @@
+#include "core/text/unicode.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace quillock::text {
+namespace {
+
+struct CaseMapCloser {
+  void operator()(UCaseMap* map) const { ucasemap_close(map); }
+};
+
+// One case map per thread: a UCaseMap is not documented as safe to share.
+// The locale "" is ICU's root locale, so no language tailoring applies.
+UCaseMap* root_case_map() {
+  thread_local std::unique_ptr<UCaseMap, CaseMapCloser> map = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UCaseMap* m = ucasemap_open("", U_FOLD_CASE_DEFAULT, &status);
+    if (U_FAILURE(status)) std::abort();  // ICU data missing: nothing can work.
+    return std::unique_ptr<UCaseMap, CaseMapCloser>(m);
+  }();
+  return map.get();
+}
+
+bool is_ascii(std::string_view s) {
+  unsigned char any = 0;
+  for (char c : s) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
+
+using IcuMapping = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
+
+std::string icu_map(std::string_view s, IcuMapping mapping) {
+  std::string out;
+  // Most texts keep their length; a few characters grow (U+0130 lowers from
+  // 2 to 3 bytes, U+0390 uppers from 2 to 6). One retry covers the rest.
+  out.resize(s.size() + s.size() / 2 + 8);
+  for (;;) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t n = mapping(root_case_map(), out.data(), static_cast<int32_t>(out.size()), s.data(),
+                        static_cast<int32_t>(s.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.resize(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (U_FAILURE(status)) std::abort();
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+  }
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view s) {
+  if (is_ascii(s)) {
+    std::string out(s);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+  }
+  return icu_map(s, ucasemap_utf8ToLower);
+}
+
+std::string to_upper(std::string_view s) {
+  if (is_ascii(s)) {
+    std::string out(s);
+    for (char& c : out) c = ascii_upper(c);
+    return out;
+  }
+  return icu_map(s, ucasemap_utf8ToUpper);
+}
+
+bool lower_contains(std::string_view text, std::string_view lowered_needle) {
+  if (lowered_needle.empty()) return true;
+  if (!is_ascii(text)) return to_lower(text).find(lowered_needle) != std::string::npos;
+  // The lowered form of ASCII text is ASCII of the same length, so it can be
+  // compared byte by byte as it is read; a non-ASCII needle never matches.
+  if (lowered_needle.size() > text.size()) return false;
+  const std::size_t last = text.size() - lowered_needle.size();
+  for (std::size_t start = 0; start <= last; ++start) {
+    std::size_t k = 0;
+    while (k < lowered_needle.size() && ascii_lower(text[start + k]) == lowered_needle[k]) ++k;
+    if (k == lowered_needle.size()) return true;
+  }
+  return false;
+}
+
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  UChar32 c;
+  int32_t pos = static_cast<int32_t>(i);
+  U8_NEXT(s.data(), pos, static_cast<int32_t>(s.size()), c);
+  i = static_cast<std::size_t>(pos);
+  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+}
+
+std::string_view trim_white_space(std::string_view s) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    std::size_t next = begin;
+    if (!u_isUWhiteSpace(static_cast<UChar32>(next_code_point(s, next)))) break;
+    begin = next;
+  }
+  std::size_t end = s.size();
+  while (end > begin) {
+    int32_t pos = static_cast<int32_t>(end);
+    UChar32 c;
+    U8_PREV(s.data(), static_cast<int32_t>(begin), pos, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    end = static_cast<std::size_t>(pos);
+  }
+  return s.substr(begin, end - begin);
+}
+
+bool is_uppercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE); }
+bool is_lowercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE); }
+bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+
+bool is_number(char32_t c) {
+  const int8_t type = u_charType(static_cast<UChar32>(c));
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+}  // namespace quillock::text
