@@ -24,8 +24,8 @@ template <class T>
 using Expected = std::expected<T, Error>;
 
 // Description templates shared by every typed reader.
-std::string missing_field(std::string_view name);           // missing field `name`
-std::string duplicate_field(std::string_view name);         // duplicate field `name`
+std::string missing_field(std::string_view name);    // missing field `name`
+std::string duplicate_field(std::string_view name);  // duplicate field `name`
 std::string invalid_type(std::string_view found, std::string_view expected);
 std::string invalid_value(std::string_view found, std::string_view expected);
 std::string invalid_length(std::size_t length, std::string_view expected);

@@ -35,10 +35,12 @@ class Reader {
   // Object: begin_object(), then next_member(name) until it gives false.
   // next_member reads the name and the colon; the caller then reads or skips
   // the value.
-  Expected<void> begin_object();
+  // On another kind of value begin_object/begin_array fail like the typed
+  // reads below, with `expected` as the expectation.
+  Expected<void> begin_object(std::string_view expected = "a map");
   Expected<bool> next_member(std::string& name);
   // Array: begin_array(), then next_element() before each element until false.
-  Expected<void> begin_array();
+  Expected<void> begin_array(std::string_view expected = "a sequence");
   Expected<bool> next_element();
 
   // Typed reads. On a value of another kind they fail with
@@ -67,18 +69,43 @@ class Reader {
   // (missing field, duplicate field, invalid length).
   Error error(std::string description) const;
 
+  // For a value that a typed reader cannot take: consumes it (a scalar; an
+  // array or object is not entered) and gives "invalid type: <description>,
+  // expected <expected>" placed after it, or at the bracket of an array or
+  // object. If the value does not even read, gives that syntax error.
+  Error type_error(std::string_view expected);
+
   // Where reading stands, for errors of callers.
   std::size_t line() const;
   std::size_t column() const;
   std::size_t offset() const { return pos_; }
 
  private:
+  struct Number {
+    Kind kind;  // kInt, kUInt or kFloat
+    std::int64_t i;
+    std::uint64_t u;
+    double d;
+  };
+
+  Error error_at(std::size_t pos, std::string description) const;
+  void skip_whitespace();
+  // At a quote: reads the whole string, decoded into `out` when kKeep.
+  template <bool kKeep>
+  Expected<void> scan_string(std::string* out);
+  Expected<Number> scan_number();
+  Expected<void> scan_literal(std::string_view literal);
+  Expected<void> enter_container();
+
   std::string_view in_;
   std::size_t pos_ = 0;
   std::size_t depth_ = 0;
   std::size_t max_depth_;
-  // Implementation state (line tracking, pending separators) goes here.
+  // True right after an opening bracket: no comma is due before the next
+  // member or element. Nested containers are read whole before their parent
+  // goes on, so one flag serves every level.
   bool first_ = false;
+  std::string scratch_;  // member names that skip_value passes over
 };
 
 // Parses one whole text into a Value (last duplicate wins) and checks that

@@ -41,10 +41,12 @@ class Writer {
 
  private:
   void before_value();
+  void newline_indent();
+  void close(char bracket);
 
   std::string& out_;
   bool pretty_;
-  // Implementation state (nesting, whether the current level is empty).
+  // One byte per open array or object: '0' while it is empty, '1' after.
   std::string levels_;
   bool after_key_ = false;
 };
