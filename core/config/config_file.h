@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+
+#include "core/app/config_folder.h"
+#include "core/config/app_config.h"
+
+namespace quillock {
+
+// The application's folder inside the per-user config folder.
+inline constexpr std::string_view kAppIdentifier = "com.nelka.quillock";
+inline constexpr std::string_view kConfigFileName = "config.json";
+
+// <base>/com.nelka.quillock/config.json. Creates the folder with its missing
+// parents on every call (a failure to create is ignored). When the platform
+// names no base folder the program stops with "failed to get config dir".
+std::filesystem::path config_file_path(const ConfigFolder& folder);
+
+// The settings in config.json, or the settings defaults when the file is
+// absent, unreadable or not a settings text (a byte-order mark, trailing
+// text and a repeated member included). Never fails, reports nothing.
+AppConfig load_config(const ConfigFolder& folder);
+
+// Writes the settings, pretty-printed, to config.json.tmp (mode 0600),
+// flushes it to disk, renames it over config.json and flushes the folder.
+// Failures are not reported: config.json then keeps its previous content
+// and the temporary file is removed.
+void write_config(const ConfigFolder& folder, const AppConfig& config);
+
+}  // namespace quillock
