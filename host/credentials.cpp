@@ -1,6 +1,6 @@
 #include "host/credentials.h"
 
-#include <string_view>
+#include <string>
 
 #include "core/totp/totp.h"
 #include "host/request.h"
@@ -9,16 +9,10 @@
 
 namespace quillock::host {
 
-json::Value handle_get_credentials(const json::Value& request, const Clock& clock) {
-  const std::string_view record_id = string_member(request, "recordId");
-  const std::string_view vault_path = string_member(request, "vaultPath");
-  const std::string_view master_password = string_member(request, "masterPassword");
-
-  Result<UnlockedVault> vault = open_request_vault(vault_path, master_password);
-  if (!vault) return error_reply(error_message(vault.error()));
-
+json::Value credentials_reply(std::span<const Record> records, std::string_view record_id,
+                              const Clock& clock) {
   const Record* found = nullptr;
-  for (const Record& record : vault->data.records) {
+  for (const Record& record : records) {
     if (record.id == record_id) {  // the first stored of equal ids answers
       found = &record;
       break;
@@ -38,6 +32,16 @@ json::Value handle_get_credentials(const json::Value& request, const Clock& cloc
   reply.emplace("password", found->password);
   reply.emplace("totp", std::move(totp));
   return reply;
+}
+
+json::Value handle_get_credentials(const json::Value& request, const Clock& clock) {
+  const std::string_view record_id = string_member(request, "recordId");
+  const std::string_view vault_path = string_member(request, "vaultPath");
+  const std::string_view master_password = string_member(request, "masterPassword");
+
+  Result<UnlockedVault> vault = open_request_vault(vault_path, master_password);
+  if (!vault) return error_reply(error_message(vault.error()));
+  return credentials_reply(vault->data.records, record_id, clock);
 }
 
 }  // namespace quillock::host

@@ -60,9 +60,12 @@ json::Value handle_search(const json::Value& request) {
 
   Result<UnlockedVault> vault = open_request_vault(vault_path, master_password);
   if (!vault) return error_reply(error_message(vault.error()));
+  return search_reply(vault->data.records, query);
+}
 
+json::Value search_reply(std::span<const Record> records, std::string_view query) {
   json::Array entries;
-  for (const Record* record : filter_records_by_query(vault->data.records, query)) {
+  for (const Record* record : filter_records_by_query(records, query)) {
     entries.push_back(search_entry(*record));
   }
   json::Object reply;

@@ -15,10 +15,14 @@ namespace quillock::host {
 // The result points into `records`, in their order; nothing is copied.
 std::vector<const Record*> filter_records_by_query(std::span<const Record> records, std::string_view query);
 
-// Answers a "search" request: opens the vault named by `vaultPath` with
-// `masterPassword` for this request alone and replies
+// The reply for an opened vault's records:
 // {"records":[{folder,hasTotp,id,title,url,username}...],"type":"search_result"},
-// or the error reply with the open's message. The vault is released before
+// one entry per selected record in stored order; no secret of a record.
+json::Value search_reply(std::span<const Record> records, std::string_view query);
+
+// Answers a "search" request: opens the vault named by `vaultPath` with
+// `masterPassword` for this request alone and replies with search_reply, or
+// with the error reply carrying the open's message. The vault is released before
 // this returns.
 json::Value handle_search(const json::Value& request);
 
