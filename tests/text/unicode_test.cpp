@@ -1,0 +1,157 @@
+#include "core/text/unicode.h"
+
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <unicode/uloc.h>
+
+namespace quillock::text {
+namespace {
+
+struct CaseCase {
+  const char* name;
+  std::string input;
+  std::string lower;
+};
+
+TEST(UnicodeTest, ToLowerFollowsRootLocaleFullMapping) {
+  const CaseCase cases[] = {
+      {"ascii", "Mail.Example.COM/Login?X=1", "mail.example.com/login?x=1"},
+      {"empty", "", ""},
+      // Final sigma: after a cased letter with none following.
+      {"odos", "ΟΔΟΣ", "οδος"},
+      {"lone sigma", "Σ", "σ"},
+      {"sigma first", "ΣΟΦΙΑ", "σοφια"},
+      {"sigma inside", "ΟΣΑ", "οσα"},
+      {"sigma then dot", "ΟΣ.", "ος."},
+      {"dotted I", "\u0130STANBUL", "i\u0307stanbul"},
+      {"capital I stays i", "ISTANBUL", "istanbul"},
+      {"sharp s kept", "Straße", "straße"},
+      {"full width", "ＡＢＣ", "ａｂｃ"},
+      {"cjk unchanged", "密码 Manager", "密码 manager"},
+      {"kelvin shrinks", "\u212A", "k"},
+      {"a with stroke grows", "\u023A", "\u2C65"},
+      {"decomposed kept", "E\u0301", "e\u0301"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_lower(c.input), c.lower) << c.name;
+}
+
+TEST(UnicodeTest, CaseMappingIgnoresDefaultLocale) {
+  // A Turkish default locale must not tailor the mapping of I and i.
+  UErrorCode status = U_ZERO_ERROR;
+  const std::string saved = uloc_getDefault();
+  uloc_setDefault("tr_TR", &status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  // A fresh thread opens its own case map under that default.
+  std::string lower, upper;
+  std::thread([&] {
+    lower = to_lower("Ia\u0130");
+    upper = to_upper("ia\u0131");
+  }).join();
+  EXPECT_EQ(lower,
+            "ia"
+            "i\u0307");
+  EXPECT_EQ(upper, "IAI");
+  uloc_setDefault(saved.c_str(), &status);
+}
+
+TEST(UnicodeTest, ToUpperUsesFullMapping) {
+  EXPECT_EQ(to_upper("jbswy3dp"), "JBSWY3DP");
+  EXPECT_EQ(to_upper("straße"), "STRASSE");
+  EXPECT_EQ(to_upper("\uFB00"), "FF");
+  EXPECT_EQ(to_upper("\u0390"), "\u0399\u0308\u0301");  // 2 bytes become 6
+  EXPECT_EQ(to_upper("ı"), "I");
+}
+
+TEST(UnicodeTest, LongTextsGrowPastFirstBuffer) {
+  std::string input, expected;
+  for (int i = 0; i < 1000; ++i) {
+    input += "\u0390";
+    expected += "\u0399\u0308\u0301";
+  }
+  EXPECT_EQ(to_upper(input), expected);
+}
+
+TEST(UnicodeTest, IllFormedBytesPassThrough) {
+  const std::string bad =
+      "A\xFF"
+      "B\xC3";
+  EXPECT_EQ(to_lower(bad),
+            "a\xFF"
+            "b\xC3");
+  EXPECT_EQ(to_lower("\xC3\x89\xFF"), "\xC3\xA9\xFF");
+}
+
+TEST(UnicodeTest, LowerContainsMatchesToLowerThenFind) {
+  struct {
+    std::string text;
+    std::string needle;
+    bool contained;
+  } cases[] = {
+      {"", "", true},
+      {"anything", "", true},
+      {"", "a", false},
+      {"Gmail Account", "mail", true},
+      {"MAIL", "mail", true},
+      {"MAIL", "MAIL", false},  // the needle is already lowered
+      {"mai", "mail", false},
+      {"abc", "abc", true},
+      {"abc ", "abc ", true},
+      {"abc", "abc ", false},
+      {"ascii only", "é", false},
+      {"Café", "café", true},
+      {"ΟΔΟΣ", "σ", false},
+      {"ΟΔΟΣ", "οδος", true},
+      {"\u0130STANBUL", "stanbul", true},
+      {"\u0130STANBUL", "i", true},
+      {"\u0130STANBUL", "istanbul", false},
+      {"\u00E9", "e\u0301", false},
+      {"我的密码管理器", "密码", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lower_contains(c.text, c.needle), c.contained) << c.text << " / " << c.needle;
+    EXPECT_EQ(to_lower(c.text).find(c.needle) != std::string::npos, c.contained) << c.text;
+  }
+}
+
+TEST(UnicodeTest, TrimWhiteSpaceRemovesOnlyOuterWhiteSpace) {
+  const struct {
+    std::string input;
+    std::string trimmed;
+  } cases[] = {
+      {"", ""},
+      {" \t\n\v\f\r", ""},
+      {"\u0085\u00A0\u1680\u2000\u200A\u2028\u2029\u202F\u205F\u3000x\u3000", "x"},
+      {" a b ", "a b"},
+      {"\u200Bx", "\u200Bx"},  // zero width space is not White_Space
+      {"x\xFF ", "x\xFF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.input), c.trimmed) << c.input;
+}
+
+TEST(UnicodeTest, NextCodePointDecodesAndReplacesBadBytes) {
+  const std::string s = "a\u00E9\u5BC6\U0001F600\xFF";
+  std::size_t i = 0;
+  EXPECT_EQ(next_code_point(s, i), U'a');
+  EXPECT_EQ(next_code_point(s, i), U'\u00E9');
+  EXPECT_EQ(next_code_point(s, i), U'\u5BC6');
+  EXPECT_EQ(next_code_point(s, i), U'\U0001F600');
+  EXPECT_EQ(next_code_point(s, i), U'\uFFFD');
+  EXPECT_EQ(i, s.size());
+}
+
+TEST(UnicodeTest, Properties) {
+  EXPECT_TRUE(is_uppercase(U'É'));
+  EXPECT_TRUE(is_lowercase(U'é'));
+  EXPECT_FALSE(is_uppercase(U'密'));
+  EXPECT_TRUE(is_alphabetic(U'密'));
+  EXPECT_TRUE(is_number(U'５'));      // Nd, full width
+  EXPECT_TRUE(is_number(U'\u2162'));  // Nl, roman numeral three
+  EXPECT_TRUE(is_number(U'\u00BD'));  // No, one half
+  EXPECT_FALSE(is_number(U'x'));
+  EXPECT_FALSE(is_alphabetic(U' '));
+}
+
+}  // namespace
+}  // namespace quillock::text
