@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -8,14 +9,14 @@
 #include "core/base/result.h"
 #include "core/base/secret.h"
 #include "core/vault/record.h"
+#include "core/vault/vault_crypto.h"
 
 namespace quillock {
-
-using Key32 = SecretArray<32>;
 
 // The open vault held in memory.
 struct UnlockedVault {
   VaultData data;
+  // The path exactly as given to open: not normalised, not made absolute.
   std::string path;
   Key32 enc_key;
   Key32 mac_key;
@@ -35,16 +36,41 @@ struct VaultSlot {
 // Reads, derives, unwraps and decrypts the vault file outside the mutex, then
 // installs the result in the slot (replacing and wiping any open vault). On
 // failure the slot is untouched.
+// Errors: Io, VaultFileCorrupt, Serialization, Crypto, WrongPassword.
 Result<void> unlock_vault_file(std::string path, std::string_view password, VaultSlot& slot);
 // Same reading steps without a slot: for callers that only read (the
 // browser host).
 Result<UnlockedVault> open_vault_file(std::string path, std::string_view password);
+// The reading steps over the emergency members: VaultLocked when the header
+// has no emergency salt or no emergency wrapped key; both are decoded before
+// the derivation. Install the result with install_vault.
+Result<UnlockedVault> open_vault_file_with_emergency(std::string path, std::string_view emergency_password);
+// The install step of an open: takes the mutex, puts `vault` in the slot and
+// releases any vault it replaces, keys overwritten with zeros.
+void install_vault(VaultSlot& slot, UnlockedVault vault);
 
 // Appends the record as given and saves; a failed save leaves it in memory.
+// Errors: VaultLocked, those of save_vault.
 Result<void> push_record(VaultSlot& slot, Record record);
-// Seals the records and replaces the file through a temporary file.
+// Seals the records and replaces the file through a temporary file, keeping
+// the header found in the file. The mutex is held throughout; memory is
+// never changed. Errors: VaultLocked, Serialization, Crypto, Io, and
+// VaultFileCorrupt when the file has no header end or its header no longer
+// carries the open vault's salt and master-wrapped key (then nothing is
+// written).
 Result<void> save_vault(VaultSlot& slot);
-// Drops the open vault, its keys overwritten with zeros.
+// Drops the open vault, its keys overwritten with zeros. Locking with no
+// vault open succeeds.
 void clear_vault_state(VaultSlot& slot);
+
+// Writes a new vault file at `path`: no records, the folders "默认", "工作",
+// "个人", "财务", fresh salts and data keys wrapped under the master password
+// and, when given, the emergency password. Opens nothing. Checks, in order:
+// empty master password (EmptyPassword); something at `path` (Other
+// "文件已存在"); master derivation and wrap (Crypto); empty emergency password
+// (EmptyPassword); emergency derivation and wrap (Crypto); sealing; the
+// write (Io). `created_at` is the header's creation time, Unix seconds.
+Result<void> create_vault_file(const std::string& path, std::string_view master_password,
+                               std::optional<std::string_view> emergency_password, std::int64_t created_at);
 
 }  // namespace quillock

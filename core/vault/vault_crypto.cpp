@@ -1,0 +1,215 @@
+#include "core/vault/vault_crypto.h"
+
+#include <argon2.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <string>
+
+#include <openssl/crypto.h>
+
+#include "core/vault/cipher.h"
+
+namespace quillock {
+namespace {
+
+constexpr std::uint32_t kArgonPasses = 1;
+constexpr std::uint32_t kArgonMemoryKib = 19456;
+constexpr std::uint32_t kArgonLanes = 1;
+constexpr std::size_t kSodiumSaltSize = crypto_pwhash_SALTBYTES;
+static_assert(kSodiumSaltSize == 16);
+static_assert(DerivedKey::size() == 64);
+
+AppError aead_error() { return AppError::crypto(std::string(kAeadErrorText)); }
+
+// Argon2's own message for a code, in the lower-case form users see
+// ("salt is too short").
+AppError argon2_error(int code) {
+  std::string text = argon2_error_message(code);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return AppError::crypto("Argon2: " + text);
+}
+
+bool sodium_ready() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+std::span<const std::uint8_t, 32> key_span(const Key32& key) { return key.span(); }
+
+}  // namespace
+
+namespace detail {
+
+Result<DerivedKey> derive_key_sodium(std::string_view password, std::span<const std::uint8_t> salt) {
+  if (salt.size() != kSodiumSaltSize || !sodium_ready()) return fail(argon2_error(ARGON2_INCORRECT_PARAMETER));
+  DerivedKey out;
+  if (crypto_pwhash(out.data(), out.size(), password.data(), password.size(), salt.data(), kArgonPasses,
+                    std::size_t{kArgonMemoryKib} * 1024, crypto_pwhash_ALG_ARGON2ID13) != 0) {
+    return fail(argon2_error(ARGON2_MEMORY_ALLOCATION_ERROR));
+  }
+  return out;
+}
+
+Result<DerivedKey> derive_key_reference(std::string_view password, std::span<const std::uint8_t> salt) {
+  DerivedKey out;
+  argon2_context ctx{};
+  ctx.out = out.data();
+  ctx.outlen = static_cast<std::uint32_t>(out.size());
+  // libargon2 does not write through pwd; the cast only satisfies its C API.
+  ctx.pwd = reinterpret_cast<std::uint8_t*>(const_cast<char*>(password.data()));
+  ctx.pwdlen = static_cast<std::uint32_t>(password.size());
+  ctx.salt = const_cast<std::uint8_t*>(salt.data());
+  ctx.saltlen = static_cast<std::uint32_t>(salt.size());
+  ctx.t_cost = kArgonPasses;
+  ctx.m_cost = kArgonMemoryKib;
+  ctx.lanes = kArgonLanes;
+  ctx.threads = kArgonLanes;
+  ctx.version = ARGON2_VERSION_13;
+  ctx.flags = ARGON2_DEFAULT_FLAGS;
+  const int rc = argon2_ctx(&ctx, Argon2_id);
+  if (rc != ARGON2_OK) return fail(argon2_error(rc));
+  return out;
+}
+
+}  // namespace detail
+
+Result<DerivedKey> derive_key(std::string_view password, std::span<const std::uint8_t> salt) {
+  // Checked here so that both libraries refuse alike.
+  if (salt.size() < ARGON2_MIN_SALT_LENGTH) return fail(argon2_error(ARGON2_SALT_TOO_SHORT));
+  if (salt.size() > ARGON2_MAX_SALT_LENGTH) return fail(argon2_error(ARGON2_SALT_TOO_LONG));
+  if (password.size() > ARGON2_MAX_PWD_LENGTH) return fail(argon2_error(ARGON2_PWD_TOO_LONG));
+  // libsodium picks a vectorised Argon2 at run time but takes only 16-byte
+  // salts, the length this system writes; any other length a file may carry
+  // goes to libargon2. Both give the same tag.
+  if (salt.size() == kSodiumSaltSize && sodium_ready()) return detail::derive_key_sodium(password, salt);
+  return detail::derive_key_reference(password, salt);
+}
+
+std::span<const std::uint8_t, 32> kek_of(const DerivedKey& derived) { return derived.span().first<32>(); }
+
+Result<std::vector<std::uint8_t>> wrap_data_keys(const Key32& enc_key, const Key32& mac_key,
+                                                 std::span<const std::uint8_t, 32> kek) {
+  SecretArray<64> plain;
+  std::copy_n(enc_key.data(), 32, plain.data());
+  std::copy_n(mac_key.data(), 32, plain.data() + 32);
+  std::vector<std::uint8_t> blob(kWrappedKeysSize);
+  auto nonce = std::span(blob).first<kNonceSize>();
+  cipher::random_bytes(nonce);
+  if (!cipher::aes_gcm_seal(kek, nonce, plain.span(), blob.data() + kNonceSize,
+                            std::span(blob).last<kGcmTagSize>())) {
+    return fail(aead_error());
+  }
+  return blob;
+}
+
+Result<DataKeys> unwrap_data_keys(std::span<const std::uint8_t> blob, std::span<const std::uint8_t, 32> kek) {
+  // The bound is the body's, not the 28 bytes of a nonce and a tag.
+  if (blob.size() < kMinSealedSize) return fail(AppError::vault_file_corrupt());
+  const auto ciphertext = blob.subspan(kNonceSize, blob.size() - kNonceSize - kGcmTagSize);
+  SecretBytes plain(ciphertext.size());
+  if (!cipher::aes_gcm_open(kek, blob.first<kNonceSize>(), ciphertext, blob.last<kGcmTagSize>(), plain.data())) {
+    return fail(AppError::wrong_password());
+  }
+  if (plain.size() != 64) return fail(AppError::vault_file_corrupt());
+  DataKeys keys;
+  std::copy_n(plain.data(), 32, keys.enc_key.data());
+  std::copy_n(plain.data() + 32, 32, keys.mac_key.data());
+  return keys;
+}
+
+Result<void> seal_body(std::span<const std::uint8_t> plaintext, const Key32& enc_key, const Key32& mac_key,
+                       std::vector<std::uint8_t>& out) {
+  const std::size_t start = out.size();
+  out.resize(start + plaintext.size() + kBodyOverhead);
+  const auto body = std::span(out).subspan(start);
+  const auto nonce = body.first<kNonceSize>();
+  cipher::random_bytes(nonce);
+  const auto tag = body.subspan(kNonceSize + plaintext.size()).first<kGcmTagSize>();
+  if (!cipher::aes_gcm_seal(key_span(enc_key), nonce, plaintext, body.data() + kNonceSize, tag)) {
+    out.resize(start);
+    return fail(aead_error());
+  }
+  const auto sealed = body.first(body.size() - kMacSize);
+  cipher::hmac_sha256(key_span(mac_key), sealed, body.last<kMacSize>());
+  return {};
+}
+
+Result<SecretBytes> open_body(std::span<const std::uint8_t> body, const Key32& enc_key, const Key32& mac_key) {
+  if (body.size() < kMinSealedSize) return fail(AppError::vault_file_corrupt());
+  const auto sealed = body.first(body.size() - kMacSize);
+  std::uint8_t mac[kMacSize];
+  cipher::hmac_sha256(key_span(mac_key), sealed, mac);
+  // Constant time: where the MACs differ must not show in the timing.
+  if (CRYPTO_memcmp(mac, body.last<kMacSize>().data(), kMacSize) != 0) {
+    return fail(AppError::vault_file_corrupt());
+  }
+  // A matching MAC over a body of 44-59 bytes leaves no room for the tag.
+  if (sealed.size() < kNonceSize + kGcmTagSize) return fail(aead_error());
+  const auto ciphertext = sealed.subspan(kNonceSize, sealed.size() - kNonceSize - kGcmTagSize);
+  SecretBytes plain(ciphertext.size());
+  if (!cipher::aes_gcm_open(key_span(enc_key), sealed.first<kNonceSize>(), ciphertext,
+                            sealed.last<kGcmTagSize>(), plain.data())) {
+    return fail(aead_error());
+  }
+  return plain;
+}
+
+namespace {
+
+// An upper bound of the compact JSON size of the data, so that the text is
+// written into one buffer that never moves (a moved buffer would leave an
+// unwiped copy of the plaintext behind). A byte becomes at most six
+// ("\u00XX"); the bound is only reserved, and untouched pages cost nothing.
+std::size_t json_size_bound(const VaultData& data) {
+  constexpr std::size_t kRecordOverhead = 256;  // names, quotes, commas, two integers
+  constexpr std::size_t kStringOverhead = 8;
+  std::size_t bytes = 64;
+  for (const Record& r : data.records) {
+    std::size_t raw = r.id.size() + r.title.size() + r.username.size() + r.password.size() + r.url.size() +
+                      r.notes.size() + r.folder.size();
+    if (r.totp_secret) raw += r.totp_secret->size();
+    if (r.attachment_path) raw += r.attachment_path->size();
+    bytes += kRecordOverhead + 6 * raw;
+  }
+  for (const std::string& f : data.folders) bytes += kStringOverhead + 6 * f.size();
+  return bytes;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> encrypt_vault_data(const VaultData& data, const Key32& enc_key,
+                                                     const Key32& mac_key) {
+  std::string json;
+  json.reserve(json_size_bound(data));
+  vault_data_to_json(data, json);
+  std::vector<std::uint8_t> body;
+  body.reserve(json.size() + kBodyOverhead);
+  auto sealed = seal_body(std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()), enc_key,
+                          mac_key, body);
+  // Only [0, size) was ever written: wiping that avoids touching the
+  // untouched rest of the reservation.
+  wipe(json.data(), json.size());
+  if (!sealed) return fail(sealed.error());
+  return body;
+}
+
+Result<VaultData> decrypt_vault_data(std::span<const std::uint8_t> body, const Key32& enc_key,
+                                     const Key32& mac_key) {
+  auto plain = open_body(body, enc_key, mac_key);
+  if (!plain) return fail(plain.error());
+  auto data = vault_data_from_json(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+  if (!data) return fail(AppError::vault_file_corrupt());
+  return std::move(*data);
+}
+
+DataKeys random_data_keys() {
+  DataKeys keys;
+  cipher::random_bytes(keys.enc_key.span());
+  cipher::random_bytes(keys.mac_key.span());
+  return keys;
+}
+
+}  // namespace quillock

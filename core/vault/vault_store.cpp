@@ -1,0 +1,225 @@
+#include "core/vault/vault_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <vector>
+
+#include "core/vault/base64.h"
+#include "core/vault/cipher.h"
+#include "core/vault/vault_file.h"
+#include "core/vault/vault_header.h"
+
+namespace quillock {
+namespace {
+
+constexpr std::string_view kFileExists = "文件已存在";
+
+std::span<const std::uint8_t> bytes_of(std::string_view s) {
+  return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+}
+
+Result<UnlockedVault> open_with(std::string path, std::string_view password, KeyHolder holder) {
+  auto file = read_whole_file(path);
+  if (!file) return fail(file.error());
+  auto opened = read_vault_bytes(*file, holder, [password](std::span<const std::uint8_t> salt) {
+    return derive_key(password, salt);
+  });
+  if (!opened) return fail(opened.error());
+  UnlockedVault vault;
+  vault.data = std::move(opened->data);
+  vault.path = std::move(path);
+  vault.enc_key = opened->keys.enc_key;
+  vault.mac_key = opened->keys.mac_key;
+  vault.opened_salt = std::move(opened->header.salt);
+  vault.opened_master_wrapped_key = std::move(opened->header.master_wrapped_key);
+  return vault;
+}
+
+// Takes the open vault out of the slot. REQUIRES: slot.mutex is held.
+UnlockedVault take_out(VaultSlot& slot) {
+  UnlockedVault old;
+  if (slot.vault) {
+    old = std::move(*slot.vault);
+    slot.vault.reset();
+  }
+  return old;
+}
+
+// Releases a vault taken out of the slot, after the mutex is released.
+void release(UnlockedVault& vault) {
+  vault.enc_key.clear();
+  vault.mac_key.clear();
+  vault.data = {};
+  vault.path.clear();
+}
+
+// The file's bytes up to and including the first "}\n": all a save needs of
+// it, without reading a large body back. Failure: Io; no header end:
+// VaultFileCorrupt (also for a file under 2 bytes).
+Result<std::vector<std::uint8_t>> read_header_line(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(AppError::io_errno(errno));
+  std::vector<std::uint8_t> bytes;
+  constexpr std::size_t kChunk = 4096;
+  for (;;) {
+    const std::size_t old = bytes.size();
+    bytes.resize(old + kChunk);
+    const ssize_t n = ::read(fd, bytes.data() + old, kChunk);
+    if (n < 0) {
+      if (errno == EINTR) {
+        bytes.resize(old);
+        continue;
+      }
+      const int err = errno;
+      ::close(fd);
+      return fail(AppError::io_errno(err));
+    }
+    bytes.resize(old + static_cast<std::size_t>(n));
+    if (n == 0) break;
+    // A "}" at the end of the previous chunk may pair with this one's "\n".
+    const std::size_t from = old == 0 ? 0 : old - 1;
+    if (auto end = find_header_end(std::span(bytes).subspan(from))) {
+      bytes.resize(from + *end + 1);
+      ::close(fd);
+      return bytes;
+    }
+  }
+  ::close(fd);
+  return fail(AppError::vault_file_corrupt());
+}
+
+// REQUIRES: slot.mutex is held and a vault is open.
+Result<void> save_locked(const UnlockedVault& vault) {
+  // Each record keeps its own updated_at: the commands that change a record
+  // stamp it, and a save is not a change of every record.
+  auto body = encrypt_vault_data(vault.data, vault.enc_key, vault.mac_key);
+  if (!body) return fail(body.error());
+  auto line = read_header_line(vault.path);
+  if (!line) return fail(line.error());
+  auto header =
+      parse_vault_header(std::string_view(reinterpret_cast<const char*>(line->data()), line->size()));
+  if (!header) return fail(header.error());
+  // A header of another vault would leave a file that no password opens.
+  if (header->salt != vault.opened_salt || header->master_wrapped_key != vault.opened_master_wrapped_key) {
+    return fail(AppError::vault_file_corrupt());
+  }
+  const std::string head = header_to_json(*header);
+  const std::array<std::span<const std::uint8_t>, 3> parts = {bytes_of(head), bytes_of("\n"), *body};
+  return replace_file(vault.path, parts);
+}
+
+struct Wrapped {
+  std::string salt;
+  std::string blob;
+};
+
+Result<Wrapped> wrap_under(std::string_view password, const DataKeys& keys) {
+  std::array<std::uint8_t, 16> salt;
+  cipher::random_bytes(salt);
+  auto derived = derive_key(password, salt);
+  if (!derived) return fail(derived.error());
+  auto blob = wrap_data_keys(keys.enc_key, keys.mac_key, kek_of(*derived));
+  if (!blob) return fail(blob.error());
+  return Wrapped{base64_encode(salt), base64_encode(*blob)};
+}
+
+}  // namespace
+
+Result<UnlockedVault> open_vault_file(std::string path, std::string_view password) {
+  return open_with(std::move(path), password, KeyHolder::kMaster);
+}
+
+Result<UnlockedVault> open_vault_file_with_emergency(std::string path, std::string_view emergency_password) {
+  return open_with(std::move(path), emergency_password, KeyHolder::kEmergency);
+}
+
+void install_vault(VaultSlot& slot, UnlockedVault vault) {
+  UnlockedVault old;
+  {
+    std::lock_guard lock(slot.mutex);
+    old = take_out(slot);
+    slot.vault.emplace(std::move(vault));
+  }
+  release(old);
+}
+
+Result<void> unlock_vault_file(std::string path, std::string_view password, VaultSlot& slot) {
+  auto vault = open_vault_file(std::move(path), password);
+  if (!vault) return fail(vault.error());
+  install_vault(slot, std::move(*vault));
+  return {};
+}
+
+Result<void> push_record(VaultSlot& slot, Record record) {
+  {
+    std::lock_guard lock(slot.mutex);
+    if (!slot.vault) return fail(AppError::vault_locked());
+    slot.vault->data.records.push_back(std::move(record));
+  }
+  return save_vault(slot);
+}
+
+Result<void> save_vault(VaultSlot& slot) {
+  std::lock_guard lock(slot.mutex);
+  if (!slot.vault) return fail(AppError::vault_locked());
+  return save_locked(*slot.vault);
+}
+
+void clear_vault_state(VaultSlot& slot) {
+  UnlockedVault old;
+  {
+    std::lock_guard lock(slot.mutex);
+    old = take_out(slot);
+  }
+  release(old);
+}
+
+Result<void> create_vault_file(const std::string& path, std::string_view master_password,
+                               std::optional<std::string_view> emergency_password, std::int64_t created_at) {
+  if (master_password.empty()) return fail(AppError::empty_password());
+  // Anything whose metadata can be read is there; a path that cannot be
+  // examined counts as free and the write decides.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return fail(AppError::other(std::string(kFileExists)));
+
+  const DataKeys keys = random_data_keys();
+  auto master = wrap_under(master_password, keys);
+  if (!master) return fail(master.error());
+  std::optional<Wrapped> emergency;
+  if (emergency_password) {
+    // Checked only after the master password's derivation.
+    if (emergency_password->empty()) return fail(AppError::empty_password());
+    auto wrapped = wrap_under(*emergency_password, keys);
+    if (!wrapped) return fail(wrapped.error());
+    emergency = std::move(*wrapped);
+  }
+
+  VaultData data;
+  data.folders = {"默认", "工作", "个人", "财务"};
+  auto body = encrypt_vault_data(data, keys.enc_key, keys.mac_key);
+  if (!body) return fail(body.error());
+
+  VaultHeader header;
+  header.magic = std::string(kVaultMagic);
+  header.version = 1;
+  header.salt = std::move(master->salt);
+  header.argon2_time = 1;
+  header.argon2_memory = 19456;
+  header.argon2_parallelism = 1;
+  header.created_at = created_at;
+  if (emergency) {
+    header.emergency_salt = std::move(emergency->salt);
+    header.emergency_wrapped_key = std::move(emergency->blob);
+  }
+  header.master_wrapped_key = std::move(master->blob);
+
+  const std::string head = header_to_json(header);
+  const std::array<std::span<const std::uint8_t>, 3> parts = {bytes_of(head), bytes_of("\n"), *body};
+  return write_new_file(path, parts);
+}
+
+}  // namespace quillock
