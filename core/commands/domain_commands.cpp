@@ -1,18 +1,18 @@
 #include "core/commands/domain_commands.h"
 
+#include <utility>
+
 #include <fmt/format.h>
 
+#include "core/audit/password_audit.h"
 #include "core/clipboard/clipboard.h"
+#include "core/generator/password_generator.h"
+#include "core/io/export.h"
+#include "core/io/import.h"
+#include "core/json/writer.h"
+#include "core/totp/totp.h"
 
 namespace quillock {
-namespace {
-
-// Answer of a command whose module is not part of this build yet.
-Reply not_available(std::string_view command) {
-  return reply_error(fmt::format("command {} is not available in this build", command));
-}
-
-}  // namespace
 
 Reply copy_to_clipboard_command(CommandContext& ctx, const ArgReader& args) {
   auto text = args.secret("text");
@@ -37,47 +37,77 @@ Reply get_clipboard_status_command(CommandContext& ctx, const ArgReader&) {
 }
 
 Reply generate_password_command(CommandContext&, const ArgReader& args) {
+  PasswordOptions options;
   auto length = args.optional_length("length");
   if (!length) return reply_error(std::move(length.error()));
-  for (std::string_view key : {"useUpper", "useLower", "useDigits", "useSymbols"}) {
+  if (*length) options.length = **length;
+  // Read in this order; each absent or null flag keeps its default (true).
+  const std::pair<std::string_view, bool*> flags[] = {
+      {"useUpper", &options.use_upper},
+      {"useLower", &options.use_lower},
+      {"useDigits", &options.use_digits},
+      {"useSymbols", &options.use_symbols},
+  };
+  for (const auto& [key, target] : flags) {
     auto flag = args.optional_bool(key);
     if (!flag) return reply_error(std::move(flag.error()));
+    if (*flag) *target = **flag;
   }
-  return not_available("generate_password");
+  auto password = generate_password(options);
+  if (!password) return reply_error(password.error());
+  std::string out;
+  json::write_string(out, password->str());
+  return out;
 }
 
-Reply generate_totp_code_command(CommandContext&, const ArgReader& args) {
+Reply generate_totp_code_command(CommandContext& ctx, const ArgReader& args) {
   auto secret = args.secret("secret");
   if (!secret) return reply_error(std::move(secret.error()));
-  return not_available("generate_totp_code");
+  auto code = generate_totp_code(secret->str(), ctx.clock.unix_seconds());
+  if (!code) return reply_error(code.error());
+  std::string out;
+  json::write_string(out, *code);
+  return out;
 }
 
-Reply get_totp_remaining_command(CommandContext&, const ArgReader&) {
-  return not_available("get_totp_remaining");
+Reply get_totp_remaining_command(CommandContext& ctx, const ArgReader&) {
+  return fmt::format("{}", get_totp_remaining(ctx.clock.unix_seconds()));
 }
 
-Reply audit_vault_command(CommandContext&, const ArgReader&) { return not_available("audit_vault"); }
+Reply audit_vault_command(CommandContext& ctx, const ArgReader&) {
+  auto entries = audit_vault(ctx.state.vault);
+  if (!entries) return reply_error(entries.error());
+  std::string out;
+  audit_entries_to_json(*entries, out);
+  return out;
+}
 
-Reply export_to_file_command(CommandContext&, const ArgReader& args) {
+Reply export_to_file_command(CommandContext& ctx, const ArgReader& args) {
   auto path = args.text("path");
   if (!path) return reply_error(std::move(path.error()));
   auto format = args.text("format");
   if (!format) return reply_error(std::move(format.error()));
-  return not_available("export_to_file");
+  auto exported = export_to_file(ctx.state.vault, *path, *format);
+  if (!exported) return reply_error(std::move(exported.error()));
+  return reply_null();
 }
 
-Reply export_offboarding_command(CommandContext&, const ArgReader& args) {
+Reply export_offboarding_command(CommandContext& ctx, const ArgReader& args) {
   auto path = args.text("path");
   if (!path) return reply_error(std::move(path.error()));
-  return not_available("export_offboarding");
+  auto rows = export_offboarding(ctx.state.vault, *path);
+  if (!rows) return reply_error(std::move(rows.error()));
+  return fmt::format("{}", *rows);
 }
 
-Reply import_from_file_command(CommandContext&, const ArgReader& args) {
+Reply import_from_file_command(CommandContext& ctx, const ArgReader& args) {
   auto content = args.secret("content");
   if (!content) return reply_error(std::move(content.error()));
   auto format = args.text("format");
   if (!format) return reply_error(std::move(format.error()));
-  return not_available("import_from_file");
+  auto added = import_from_file(ctx.state.vault, content->str(), *format, ctx.clock);
+  if (!added) return reply_error(std::move(added.error()));
+  return fmt::format("{}", *added);
 }
 
 }  // namespace quillock

@@ -1,127 +1,16 @@
 #include "core/commands/vault_commands.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <optional>
-#include <vector>
 
 #include "core/config/config_file.h"
 #include "core/json/writer.h"
-#include "core/vault/base64.h"
-#include "core/vault/cipher.h"
-#include "core/vault/vault_crypto.h"
-#include "core/vault/vault_header.h"
 #include "core/vault/vault_store.h"
 
 namespace quillock {
 namespace {
 
 constexpr std::string_view kNoFileName = "保险库";
-constexpr std::string_view kFileExists = "文件已存在";
-// A file shorter than this is never a vault.
-constexpr std::size_t kMinVaultFileSize = 100;
-
-Result<std::vector<std::uint8_t>> read_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(AppError::io_errno(errno));
-  std::vector<std::uint8_t> bytes;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t buf[1 << 16];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(AppError::io_errno(err));
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), buf, buf + n);
-  }
-  ::close(fd);
-  return bytes;
-}
-
-// One whole-file write that creates the file (owner-only: it is a vault) or
-// truncates one that appeared meanwhile; no temporary file.
-Result<void> write_new_file(const std::string& path, std::span<const std::uint8_t> bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(AppError::io_errno(errno));
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(AppError::io_errno(err));
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) return fail(AppError::io_errno(errno));
-  return {};
-}
-
-// The derivation and wrapping of the data keys under one password.
-struct WrappedUnder {
-  std::string salt_b64;
-  std::string blob_b64;
-};
-Result<WrappedUnder> wrap_under(std::string_view password, const DataKeys& keys) {
-  std::uint8_t salt[16];
-  cipher::random_bytes(salt);
-  auto derived = derive_key(password, salt);
-  if (!derived) return fail(derived.error());
-  auto blob = wrap_data_keys(keys.enc_key, keys.mac_key, kek_of(*derived));
-  if (!blob) return fail(blob.error());
-  return WrappedUnder{base64_encode(salt), base64_encode(*blob)};
-}
-
-// Installs an opened vault in the slot, replacing (and wiping) any open one.
-void install(VaultSlot& slot, UnlockedVault vault) {
-  std::lock_guard lock(slot.mutex);
-  slot.vault.reset();
-  slot.vault.emplace(std::move(vault));
-}
-
-// The reading steps of an open with the emergency members of the header in
-// place of the master ones.
-Result<UnlockedVault> open_with_emergency(std::string path, std::string_view password) {
-  auto file = read_file(path);
-  if (!file) return fail(file.error());
-  const std::vector<std::uint8_t>& bytes = *file;
-  if (bytes.size() < kMinVaultFileSize) return fail(AppError::vault_file_corrupt());
-  std::size_t end = 0;
-  while (end + 1 < bytes.size() && !(bytes[end] == '}' && bytes[end + 1] == '\n')) ++end;
-  if (end + 1 >= bytes.size()) return fail(AppError::vault_file_corrupt());
-  auto header = parse_vault_header(std::string_view(reinterpret_cast<const char*>(bytes.data()), end + 1));
-  if (!header) return fail(header.error());
-  if (header->magic != kVaultMagic) return fail(AppError::vault_file_corrupt());
-  if (!header->emergency_salt || !header->emergency_wrapped_key) return fail(AppError::vault_locked());
-  auto salt = base64_decode(*header->emergency_salt);
-  if (!salt) return fail(AppError::vault_file_corrupt());
-  auto blob = base64_decode(*header->emergency_wrapped_key);
-  if (!blob) return fail(AppError::vault_file_corrupt());
-  auto derived = derive_key(password, *salt);
-  if (!derived) return fail(derived.error());
-  auto keys = unwrap_data_keys(*blob, kek_of(*derived));
-  if (!keys) return fail(keys.error());
-  auto body = std::span<const std::uint8_t>(bytes).subspan(end + 2);
-  auto data = decrypt_vault_data(body, keys->enc_key, keys->mac_key);
-  if (!data) return fail(data.error());
-  UnlockedVault vault;
-  vault.data = std::move(*data);
-  vault.path = std::move(path);
-  vault.enc_key = keys->enc_key;
-  vault.mac_key = keys->mac_key;
-  vault.opened_salt = header->salt;
-  vault.opened_master_wrapped_key = header->master_wrapped_key;
-  return vault;
-}
 
 }  // namespace
 
@@ -147,49 +36,10 @@ Reply create_vault_command(CommandContext& ctx, const ArgReader& args) {
   if (!master) return reply_error(std::move(master.error()));
   auto emergency = args.optional_secret("emergencyPassword");
   if (!emergency) return reply_error(std::move(emergency.error()));
-
-  if (master->empty()) return reply_error(AppError::empty_password());
-  struct stat st {};
-  if (::stat(path->c_str(), &st) == 0) return reply_error(AppError::other(std::string(kFileExists)));
-
-  DataKeys keys = random_data_keys();
-  auto wrapped_master = wrap_under(master->str(), keys);
-  if (!wrapped_master) return reply_error(wrapped_master.error());
-  std::optional<WrappedUnder> wrapped_emergency;
-  if (*emergency) {
-    // An empty emergency password is refused only after the master
-    // password's derivation, as the order of checks has always been.
-    if ((*emergency)->empty()) return reply_error(AppError::empty_password());
-    auto wrapped = wrap_under((*emergency)->str(), keys);
-    if (!wrapped) return reply_error(wrapped.error());
-    wrapped_emergency = std::move(*wrapped);
-  }
-
-  VaultData data;
-  data.folders = {"默认", "工作", "个人", "财务"};
-  auto body = encrypt_vault_data(data, keys.enc_key, keys.mac_key);
-  if (!body) return reply_error(body.error());
-
-  VaultHeader header;
-  header.magic = std::string(kVaultMagic);
-  header.version = 1;
-  header.salt = std::move(wrapped_master->salt_b64);
-  header.argon2_time = 1;
-  header.argon2_memory = 19456;
-  header.argon2_parallelism = 1;
-  header.created_at = ctx.clock.unix_seconds();
-  if (wrapped_emergency) {
-    header.emergency_salt = std::move(wrapped_emergency->salt_b64);
-    header.emergency_wrapped_key = std::move(wrapped_emergency->blob_b64);
-  }
-  header.master_wrapped_key = std::move(wrapped_master->blob_b64);
-
-  std::string head = header_to_json(header);
-  std::vector<std::uint8_t> file(head.begin(), head.end());
-  file.push_back('\n');
-  file.insert(file.end(), body->begin(), body->end());
-  auto written = write_new_file(*path, file);
-  if (!written) return reply_error(written.error());
+  std::optional<std::string_view> emergency_text;
+  if (*emergency) emergency_text = (*emergency)->str();
+  auto created = create_vault_file(*path, master->str(), emergency_text, ctx.clock.unix_seconds());
+  if (!created) return reply_error(created.error());
   return reply_null();
 }
 
@@ -231,9 +81,9 @@ Reply unlock_with_emergency_command(CommandContext& ctx, const ArgReader& args) 
   if (!path) return reply_error(std::move(path.error()));
   auto password = args.secret("emergencyPassword");
   if (!password) return reply_error(std::move(password.error()));
-  auto vault = open_with_emergency(std::move(*path), password->str());
+  auto vault = open_vault_file_with_emergency(std::move(*path), password->str());
   if (!vault) return reply_error(vault.error());
-  install(ctx.state.vault, std::move(*vault));
+  install_vault(ctx.state.vault, std::move(*vault));
   return reply_null();
 }
 
