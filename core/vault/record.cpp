@@ -34,8 +34,8 @@ enum Field : int {
 };
 
 constexpr std::array<std::string_view, kFieldCount> kFieldNames = {
-    "id",     "title",           "username",   "password",  "url", "notes", "totp_secret",
-    "folder", "attachment_path", "created_at", "updated_at"};
+    "id",          "title",  "username",        "password",   "url",       "notes",
+    "totp_secret", "folder", "attachment_path", "created_at", "updated_at"};
 
 constexpr std::string_view kRecordExpected = "struct Record";
 constexpr std::string_view kRecordLengthExpected = "struct Record with 11 elements";
@@ -79,14 +79,22 @@ Field field_of(std::string_view name) {
 
 std::string* text_member(Record& r, Field f) {
   switch (f) {
-    case kId: return &r.id;
-    case kTitle: return &r.title;
-    case kUsername: return &r.username;
-    case kPassword: return &r.password;
-    case kUrl: return &r.url;
-    case kNotes: return &r.notes;
-    case kFolder: return &r.folder;
-    default: return nullptr;
+    case kId:
+      return &r.id;
+    case kTitle:
+      return &r.title;
+    case kUsername:
+      return &r.username;
+    case kPassword:
+      return &r.password;
+    case kUrl:
+      return &r.url;
+    case kNotes:
+      return &r.notes;
+    case kFolder:
+      return &r.folder;
+    default:
+      return nullptr;
   }
 }
 
