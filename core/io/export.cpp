@@ -1,0 +1,166 @@
+#include "core/io/export.h"
+
+#include <mutex>
+
+#include "core/base/secret.h"
+#include "core/io/private_file.h"
+#include "core/json/writer.h"
+
+namespace quillock {
+
+namespace {
+
+constexpr std::string_view kRecordsCsvHeader = "Title,UserName,Password,URL,Notes\n";
+constexpr std::string_view kOffboardingCsvHeader = "Title,UserName,Password,URL,Notes,Folder,TOTP\n";
+
+// Every double quote doubled, straight into `out`: no temporary copy of a
+// password is left behind.
+void append_escaped(std::string& out, std::string_view field) {
+  for (char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+}
+
+void append_csv_field(std::string& out, std::string_view field) {
+  out += '"';
+  append_escaped(out, field);
+  out += '"';
+}
+
+void append_five_fields(std::string& out, const Record& r) {
+  append_csv_field(out, r.title);
+  out += ',';
+  append_csv_field(out, r.username);
+  out += ',';
+  append_csv_field(out, r.password);
+  out += ',';
+  append_csv_field(out, r.url);
+  out += ',';
+  append_csv_field(out, r.notes);
+}
+
+void write_optional(json::Writer& w, const std::optional<std::string>& s) {
+  if (s) {
+    w.string(*s);
+  } else {
+    w.null();
+  }
+}
+
+void write_record(json::Writer& w, const Record& r) {
+  w.begin_object();
+  w.key("id");
+  w.string(r.id);
+  w.key("title");
+  w.string(r.title);
+  w.key("username");
+  w.string(r.username);
+  w.key("password");
+  w.string(r.password);
+  w.key("url");
+  w.string(r.url);
+  w.key("notes");
+  w.string(r.notes);
+  w.key("totp_secret");
+  write_optional(w, r.totp_secret);
+  w.key("folder");
+  w.string(r.folder);
+  w.key("attachment_path");
+  write_optional(w, r.attachment_path);
+  w.key("created_at");
+  w.i64(r.created_at);
+  w.key("updated_at");
+  w.i64(r.updated_at);
+  w.end_object();
+}
+
+enum class ExportFormat { kCsv, kJson };
+
+}  // namespace
+
+std::string unsupported_format_text(std::string_view format) {
+  std::string text = "不支持的格式: ";
+  text += format;
+  return text;
+}
+
+std::string escape_csv_field(std::string_view field) {
+  std::string out;
+  out.reserve(field.size());
+  append_escaped(out, field);
+  return out;
+}
+
+void write_records_csv(const std::vector<Record>& records, std::string& out) {
+  out += kRecordsCsvHeader;
+  for (const Record& r : records) {
+    append_five_fields(out, r);
+    out += '\n';
+  }
+}
+
+void write_offboarding_csv(const std::vector<Record>& records, std::string& out) {
+  out += kOffboardingCsvHeader;
+  for (const Record& r : records) {
+    append_five_fields(out, r);
+    out += ',';
+    append_csv_field(out, r.folder);
+    out += ',';
+    append_csv_field(out, r.totp_secret.value_or(std::string()));
+    out += '\n';
+  }
+}
+
+void write_vault_json(const VaultData& data, std::string& out) {
+  json::Writer w(out, /*pretty=*/true);
+  w.begin_object();
+  w.key("records");
+  w.begin_array();
+  for (const Record& r : data.records) write_record(w, r);
+  w.end_array();
+  w.key("folders");
+  w.begin_array();
+  for (const std::string& f : data.folders) w.string(f);
+  w.end_array();
+  w.end_object();
+}
+
+Result<void, std::string> export_to_file(VaultSlot& slot, std::string_view path, std::string_view format) {
+  ExportFormat kind;
+  if (format == "csv") {
+    kind = ExportFormat::kCsv;
+  } else if (format == "json") {
+    kind = ExportFormat::kJson;
+  } else {
+    return std::unexpected(unsupported_format_text(format));
+  }
+
+  std::lock_guard lock(slot.mutex);
+  if (!slot.vault) return std::unexpected(error_message(AppError::vault_locked()));
+  // The document holds every password in the clear: wiped once written.
+  SecretString document;
+  if (kind == ExportFormat::kCsv) {
+    write_records_csv(slot.vault->data.records, document.str());
+  } else {
+    write_vault_json(slot.vault->data, document.str());
+  }
+  if (auto written = write_private_file(path, document.str()); !written) {
+    return std::unexpected(error_message(written.error()));
+  }
+  return {};
+}
+
+Result<std::size_t, std::string> export_offboarding(VaultSlot& slot, std::string_view path) {
+  std::lock_guard lock(slot.mutex);
+  if (!slot.vault) return std::unexpected(error_message(AppError::vault_locked()));
+  SecretString document;
+  write_offboarding_csv(slot.vault->data.records, document.str());
+  if (auto written = write_private_file(path, document.str()); !written) {
+    // This reply carries the OS text alone, without the Io prefix.
+    return std::unexpected(written.error().payload());
+  }
+  return slot.vault->data.records.size();
+}
+
+}  // namespace quillock

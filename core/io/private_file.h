@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/base/result.h"
+
+namespace quillock {
+
+// Writes `bytes` as the whole content of the file at `path`, created with
+// mode 0600 if missing. An existing file is switched to 0600 before it is
+// emptied, so clear-text secrets never sit in a file others may read; if
+// that switch fails the file is left as it was. Errors are Io with the OS
+// text.
+Result<void> write_private_file(std::string_view path, std::string_view bytes);
+
+}  // namespace quillock
