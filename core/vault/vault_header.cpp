@@ -52,7 +52,7 @@ json::Expected<void> read_member(json::Reader& reader, std::size_t index, VaultH
 }
 
 json::Expected<void> read_object(json::Reader& reader, VaultHeader& h) {
-  if (auto r = reader.begin_object(); !r) return r;
+  if (auto r = reader.begin_object(kExpected); !r) return r;
   std::array<bool, kMemberCount> seen{};
   std::string name;
   for (;;) {
@@ -76,7 +76,7 @@ json::Expected<void> read_object(json::Reader& reader, VaultHeader& h) {
 }
 
 json::Expected<void> read_array(json::Reader& reader, VaultHeader& h) {
-  if (auto r = reader.begin_array(); !r) return r;
+  if (auto r = reader.begin_array(kExpected); !r) return r;
   for (std::size_t i = 0; i < kMemberCount; ++i) {
     auto more = reader.next_element();
     if (!more) return std::unexpected(more.error());
@@ -100,9 +100,8 @@ json::Expected<VaultHeader> read_header(std::string_view text) {
   } else if (*token == json::Reader::Token::kArray) {
     r = read_array(reader, h);
   } else {
-    auto value = reader.read_value();
-    if (!value) return std::unexpected(value.error());
-    return std::unexpected(reader.error(json::invalid_type(json::describe(*value), kExpected)));
+    // Fails with "invalid type: <the value>, expected struct VaultHeader".
+    r = reader.begin_object(kExpected);
   }
   if (!r) return std::unexpected(r.error());
   if (auto f = reader.finish(); !f) return std::unexpected(f.error());

@@ -1,0 +1,97 @@
+#include "core/vault/vault_crypto.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/vault/vault_builder.h"
+
+namespace quillock {
+namespace {
+
+using testing::bytes_of;
+using testing::message_of;
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (std::uint8_t b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> salt16() {
+  std::vector<std::uint8_t> s;
+  for (std::uint8_t i = 0xA0; i < 0xB0; ++i) s.push_back(i);
+  return s;
+}
+
+// Tags computed independently with Python's argon2-cffi (Argon2id, v0x13,
+// m=19456, t=1, p=1, 64 bytes).
+TEST(DeriveKeyTest, KnownTags) {
+  auto d = derive_key("correct horse", salt16());
+  ASSERT_TRUE(d);
+  EXPECT_EQ(hex(d->span()),
+            "c0fce3a4792dbe8abafc42f8b7db2b8ec8a69a991ac21dc95c14700a01689142288f7b7f57681a5a6ea3674e5984b55d7db4"
+            "b75ef2b550f729ffeb212886f115");
+  const auto salt8 = bytes_of("saltsalt");
+  auto e = derive_key("", salt8);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(hex(e->span()),
+            "2a28fe22ca547af140a126b58f81d0352a034452059b1cf59830b0d5f381310703bd48f8ff0be232c44fdb55ce2790c88a3d"
+            "3f67be38fb6de7846dbbcfbdd196");
+}
+
+TEST(DeriveKeyTest, BothLibrariesGiveTheSameTag) {
+  for (std::string_view password : {"", "correct horse", "密码 with spaces "}) {
+    auto sodium = detail::derive_key_sodium(password, salt16());
+    auto reference = detail::derive_key_reference(password, salt16());
+    ASSERT_TRUE(sodium && reference);
+    EXPECT_EQ(*sodium, *reference) << password;
+  }
+}
+
+TEST(DeriveKeyTest, SaltLengths) {
+  EXPECT_EQ(message_of(derive_key("pw", bytes_of("1234567"))), "加密错误: Argon2: salt is too short");
+  EXPECT_EQ(message_of(derive_key("pw", {})), "加密错误: Argon2: salt is too short");
+  EXPECT_TRUE(derive_key("pw", bytes_of("12345678")));
+  EXPECT_TRUE(derive_key("pw", std::vector<std::uint8_t>(33, 7)));
+}
+
+TEST(WrapTest, RoundTripAndFreshNonces) {
+  testing::VaultBuilder b;
+  const auto kek = b.kek();
+  auto one = wrap_data_keys(b.keys().enc_key, b.keys().mac_key, kek);
+  auto two = wrap_data_keys(b.keys().enc_key, b.keys().mac_key, kek);
+  ASSERT_TRUE(one && two);
+  EXPECT_EQ(one->size(), 92u);
+  EXPECT_NE(*one, *two);
+  auto keys = unwrap_data_keys(*one, kek);
+  ASSERT_TRUE(keys);
+  EXPECT_EQ(keys->enc_key, b.keys().enc_key);
+  EXPECT_EQ(keys->mac_key, b.keys().mac_key);
+
+  Key32 other;
+  other.data()[0] = 1;
+  EXPECT_EQ(message_of(unwrap_data_keys(*one, other.span())), "密码错误");
+}
+
+TEST(SealTest, RoundTripAndFreshNonces) {
+  testing::VaultBuilder b;
+  VaultData data;
+  data.folders = {"a"};
+  auto one = encrypt_vault_data(data, b.keys().enc_key, b.keys().mac_key);
+  auto two = encrypt_vault_data(data, b.keys().enc_key, b.keys().mac_key);
+  ASSERT_TRUE(one && two);
+  // {"records":[],"folders":["a"]} is 30 bytes.
+  EXPECT_EQ(one->size(), 30 + kBodyOverhead);
+  EXPECT_NE(*one, *two);
+  auto back = decrypt_vault_data(*two, b.keys().enc_key, b.keys().mac_key);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, data);
+  // A body sealed under other keys fails on the MAC, before decryption.
+  EXPECT_EQ(message_of(decrypt_vault_data(*one, b.keys().mac_key, b.keys().enc_key)), "保险库文件损坏");
+}
+
+}  // namespace
+}  // namespace quillock
