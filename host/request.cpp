@@ -7,7 +7,9 @@ namespace quillock::host {
 
 std::string_view string_member(const json::Value& request, std::string_view name) {
   const json::Value* member = request.find(name);
-  if (member == nullptr || !member->is_string()) return {};
+  // A view of "" rather than a null view: the text may go on to C APIs that
+  // want a valid pointer even for zero bytes.
+  if (member == nullptr || !member->is_string()) return std::string_view("");
   return member->as_string();
 }
 

@@ -1,0 +1,29 @@
+// make_test_vault PATH PASSWORD DATA_JSON: writes a vault file holding the
+// records of DATA_JSON ({"records":[...],"folders":[...]}) for the browser
+// test, which has no other way to seal one.
+
+#include <cstdio>
+#include <exception>
+
+#include "core/base/error.h"
+#include "core/vault/record.h"
+#include "tests/host/test_vault.h"
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fputs("usage: make_test_vault PATH PASSWORD DATA_JSON\n", stderr);
+    return 2;
+  }
+  auto data = quillock::vault_data_from_json(argv[3]);
+  if (!data) {
+    std::fprintf(stderr, "make_test_vault: bad data: %s\n", data.error().to_string().c_str());
+    return 2;
+  }
+  try {
+    quillock::host::testing::write_test_vault(argv[1], argv[2], *data);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "make_test_vault: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
