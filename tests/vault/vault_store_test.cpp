@@ -1,0 +1,234 @@
+#include "core/vault/vault_store.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "core/vault/vault_file.h"
+#include "tests/vault/vault_builder.h"
+
+namespace quillock {
+namespace {
+
+using testing::kPassword;
+using testing::message_of;
+using testing::read_file_bytes;
+using testing::TempDir;
+using testing::VaultBuilder;
+
+namespace fs = std::filesystem;
+
+Record make_record(std::string title, std::int64_t updated_at) {
+  Record r;
+  r.id = "id-" + title;
+  r.title = std::move(title);
+  r.password = "s3cret";
+  r.folder = "工作";
+  r.created_at = 1;
+  r.updated_at = updated_at;
+  return r;
+}
+
+unsigned mode_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 0777;
+}
+
+class VaultStoreTest : public ::testing::Test {
+ protected:
+  VaultStoreTest() : path_(dir_.file("work.vault")) {}
+
+  // Writes the builder's file and opens it into the slot.
+  void write_and_open() {
+    builder_.write(path_);
+    auto r = unlock_vault_file(path_, kPassword, slot_);
+    ASSERT_TRUE(r) << message_of(r);
+  }
+  std::size_t records_in_memory() {
+    std::lock_guard lock(slot_.mutex);
+    return slot_.vault ? slot_.vault->data.records.size() : 0;
+  }
+
+  TempDir dir_;
+  std::string path_;
+  VaultBuilder builder_;
+  VaultSlot slot_;
+};
+
+TEST_F(VaultStoreTest, SaveKeepsTheFileHeaderAndEachRecordsOwnTime) {
+  // A header spread over lines with an unknown member comes back as one
+  // compact line without it; the members themselves are kept as found.
+  builder_.header.version = 9;
+  builder_.header.created_at = 12345;
+  builder_.header_text = "{\"extra\": [1, 2],\n" + header_to_json(builder_.header).substr(1);
+  write_and_open();
+  // A temporary file left by an earlier save, readable by others.
+  const std::string tmp = dir_.file("work.qldb.tmp");
+  { std::ofstream(tmp) << "left over"; }
+  ASSERT_EQ(::chmod(tmp.c_str(), 0644), 0);
+
+  ASSERT_TRUE(push_record(slot_, make_record("a", 5)));
+  ASSERT_TRUE(push_record(slot_, make_record("b", -7)));
+
+  const auto file = read_file_bytes(path_);
+  const auto end = find_header_end(file);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(std::string(file.begin(), file.begin() + *end + 1), header_to_json(builder_.header));
+  EXPECT_FALSE(fs::exists(tmp));
+  EXPECT_EQ(mode_of(path_), 0600u);
+
+  auto reopened = open_vault_file(path_, kPassword);
+  ASSERT_TRUE(reopened) << message_of(reopened);
+  ASSERT_EQ(reopened->data.records.size(), 2u);
+  EXPECT_EQ(reopened->data.records[0], make_record("a", 5));
+  EXPECT_EQ(reopened->data.records[1], make_record("b", -7));
+  EXPECT_EQ(reopened->data.folders, (std::vector<std::string>{"默认", "工作"}));
+}
+
+TEST_F(VaultStoreTest, LockedSlotRefusesAddAndSave) {
+  write_and_open();
+  clear_vault_state(slot_);
+  clear_vault_state(slot_);  // locking twice is fine
+  EXPECT_FALSE(slot_.vault);
+  const auto before = read_file_bytes(path_);
+  EXPECT_EQ(message_of(push_record(slot_, make_record("a", 1))), "保险库已锁定");
+  EXPECT_EQ(message_of(save_vault(slot_)), "保险库已锁定");
+  EXPECT_EQ(read_file_bytes(path_), before);
+}
+
+TEST_F(VaultStoreTest, SaveAfterTheFileWasRemovedKeepsTheRecordInMemory) {
+  write_and_open();
+  fs::remove(path_);
+  const std::string kMissing = "IO 错误: No such file or directory (os error 2)";
+  EXPECT_EQ(message_of(push_record(slot_, make_record("a", 1))), kMissing);
+  EXPECT_EQ(records_in_memory(), 1u);
+  EXPECT_EQ(message_of(save_vault(slot_)), kMissing);
+  EXPECT_TRUE(fs::is_empty(dir_.path()));  // neither the vault nor a temporary file
+}
+
+TEST_F(VaultStoreTest, SaveRefusesAFileThatBelongsToAnotherVault) {
+  write_and_open();
+  // Another vault (another salt and wrapped key) now lies at the path.
+  VaultBuilder other;
+  other.header.salt = base64_encode(std::vector<std::uint8_t>(16, 1));
+  other.write(path_);
+  const auto before = read_file_bytes(path_);
+  EXPECT_EQ(message_of(push_record(slot_, make_record("a", 1))), "保险库文件损坏");
+  EXPECT_EQ(read_file_bytes(path_), before);
+  EXPECT_FALSE(fs::exists(dir_.file("work.qldb.tmp")));
+
+  // Only the master salt and wrapped key decide: other members may change.
+  builder_.header.created_at = 99;
+  builder_.header.emergency_salt = "AAAA";
+  builder_.write(path_);
+  EXPECT_TRUE(save_vault(slot_));
+  EXPECT_EQ(open_vault_file(path_, kPassword)->data.records.size(), 1u);
+}
+
+TEST_F(VaultStoreTest, SaveRereadsOnlyAHeaderLine) {
+  write_and_open();
+  const std::pair<std::string, std::string> files[] = {
+      {"", "保险库文件损坏"},
+      {"}", "保险库文件损坏"},
+      {"{\"magic\":1}\n", "序列化错误: invalid type: integer `1`, expected a string at line 1 column 10"},
+  };
+  for (const auto& [content, message] : files) {
+    { std::ofstream(path_, std::ios::trunc) << content; }
+    EXPECT_EQ(message_of(save_vault(slot_)), message) << content;
+    EXPECT_EQ(fs::file_size(path_), content.size());
+  }
+}
+
+TEST_F(VaultStoreTest, OpenReplacesAndAFailedOpenKeepsTheOpenVault) {
+  write_and_open();
+  const std::string second = dir_.file("second");
+  VaultBuilder b;
+  b.set_plaintext(R"({"records":[],"folders":["x"]})");
+  b.write(second);
+  ASSERT_TRUE(unlock_vault_file(second, kPassword, slot_));
+  EXPECT_EQ(slot_.vault->path, second);
+  EXPECT_EQ(slot_.vault->data.folders, std::vector<std::string>{"x"});
+
+  EXPECT_EQ(message_of(unlock_vault_file(path_, "wrong", slot_)), "密码错误");
+  EXPECT_EQ(message_of(unlock_vault_file(dir_.file("none"), kPassword, slot_)),
+            "IO 错误: No such file or directory (os error 2)");
+  ASSERT_TRUE(slot_.vault);
+  EXPECT_EQ(slot_.vault->path, second);
+  EXPECT_TRUE(save_vault(slot_));
+}
+
+TEST(CreateVaultFileTest, RefusalsWriteNothing) {
+  TempDir dir;
+  const std::string existing = dir.file("existing");
+  { std::ofstream(existing) << "mine"; }
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string_view master;
+    std::optional<std::string_view> emergency;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"empty master password, even where a file exists", existing, "", std::nullopt, "主密码不能为空"},
+      {"a file exists", existing, "pw", std::nullopt, "文件已存在"},
+      {"a folder exists", dir.path().string(), "pw", std::nullopt, "文件已存在"},
+      {"empty emergency password", dir.file("new"), "pw", "", "主密码不能为空"},
+      {"missing folder", dir.file("no/such"), "pw", std::nullopt, "IO 错误: No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(message_of(create_vault_file(c.path, c.master, c.emergency, 1)), c.message) << c.name;
+  }
+  EXPECT_EQ(read_file_bytes(existing), testing::bytes_of("mine"));
+  EXPECT_FALSE(fs::exists(dir.file("new")));
+}
+
+TEST(CreateVaultFileTest, NewVaultOpensWithEitherPassword) {
+  TempDir dir;
+  const std::string path = dir.file("new.qldb");
+  ASSERT_TRUE(create_vault_file(path, "master", "emergency", 1700000123));
+  EXPECT_EQ(mode_of(path), 0600u);
+
+  const auto file = read_file_bytes(path);
+  auto header = parse_vault_header(
+      std::string_view(reinterpret_cast<const char*>(file.data()), *find_header_end(file) + 1));
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->magic, "QLDB-V1");
+  EXPECT_EQ(header->version, 1u);
+  EXPECT_EQ(header->argon2_time, 1u);
+  EXPECT_EQ(header->argon2_memory, 19456u);
+  EXPECT_EQ(header->argon2_parallelism, 1u);
+  EXPECT_EQ(header->created_at, 1700000123);
+  EXPECT_EQ(header->salt.size(), 24u);
+  EXPECT_EQ(header->master_wrapped_key.size(), 124u);
+  EXPECT_NE(header->emergency_salt, header->salt);
+  EXPECT_EQ(header->emergency_wrapped_key->size(), 124u);
+
+  auto by_master = open_vault_file(path, "master");
+  ASSERT_TRUE(by_master) << message_of(by_master);
+  EXPECT_TRUE(by_master->data.records.empty());
+  EXPECT_EQ(by_master->data.folders, (std::vector<std::string>{"默认", "工作", "个人", "财务"}));
+  EXPECT_EQ(message_of(open_vault_file(path, "emergency")), "密码错误");
+
+  // The emergency open installs a vault that saves like any other.
+  auto by_emergency = open_vault_file_with_emergency(path, "emergency");
+  ASSERT_TRUE(by_emergency) << message_of(by_emergency);
+  EXPECT_EQ(by_emergency->enc_key, by_master->enc_key);
+  VaultSlot slot;
+  install_vault(slot, std::move(*by_emergency));
+  ASSERT_TRUE(push_record(slot, make_record("a", 3)));
+  EXPECT_EQ(open_vault_file(path, "master")->data.records.size(), 1u);
+}
+
+TEST(CreateVaultFileTest, WithoutEmergencyPasswordTheEmergencyOpenIsLocked) {
+  TempDir dir;
+  const std::string path = dir.file("new.qldb");
+  ASSERT_TRUE(create_vault_file(path, "master", std::nullopt, 1));
+  EXPECT_EQ(message_of(open_vault_file_with_emergency(path, "master")), "保险库已锁定");
+  const auto file = read_file_bytes(path);
+  const std::string text(file.begin(), file.end());
+  EXPECT_NE(text.find(R"("emergency_salt":null,"emergency_wrapped_key":null,)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillock
