@@ -40,7 +40,8 @@ Result<void> copy_to_clipboard(ClipboardState& state, std::string_view text,
   {
     std::lock_guard<std::mutex> lock(state.mutex_);
     state.copied_at_ = state.clock_->now();
-    state.text_.emplace(std::string(text));
+    state.text_.emplace();
+    state.text_->str().assign(text);  // straight into the wiped buffer
   }
   try {
     std::thread([facility = state.facility_, clock = state.clock_, delay] {

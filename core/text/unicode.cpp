@@ -7,6 +7,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "core/base/secret.h"
+
 namespace quillock::text {
 namespace {
 
@@ -47,6 +49,9 @@ std::string icu_map(std::string_view s, IcuMapping mapping) {
     int32_t n = mapping(root_case_map(), out.data(), static_cast<int32_t>(out.size()), s.data(),
                         static_cast<int32_t>(s.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
+      // The text may be a secret (a one-time-code key): leave no partial
+      // copy behind in the buffer that growing releases.
+      wipe(out);
       out.resize(static_cast<std::size_t>(n));
       continue;
     }
