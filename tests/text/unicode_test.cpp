@@ -56,6 +56,15 @@ TEST(UnicodeTest, CaseMappingIgnoresDefaultLocale) {
   uloc_setDefault(saved.c_str(), &status);
 }
 
+// The ASCII fast path must agree with ICU, which a non-ASCII tail forces.
+TEST(UnicodeTest, AsciiFastPathMatchesIcu) {
+  std::string ascii;
+  for (int c = 0; c < 128; ++c) ascii += static_cast<char>(c);
+  const std::string tail = "\u00C9";
+  EXPECT_EQ(to_lower(ascii) + "\u00E9", to_lower(ascii + tail));
+  EXPECT_EQ(to_upper(ascii) + "\u00C9", to_upper(ascii + tail));
+}
+
 TEST(UnicodeTest, ToUpperUsesFullMapping) {
   EXPECT_EQ(to_upper("jbswy3dp"), "JBSWY3DP");
   EXPECT_EQ(to_upper("straße"), "STRASSE");
