@@ -105,9 +105,14 @@ Reply search_records_command(CommandContext& ctx, const ArgReader& args) {
     std::lock_guard lock(ctx.state.vault.mutex);
     if (!ctx.state.vault.vault) return reply_error(AppError::vault_locked());
     std::string lowered = text::to_lower(*query);
+    // Matches are noted first so that the copies are made once, into room
+    // reserved for them, and never moved by a growing list.
+    std::vector<const Record*> matches;
     for (const Record& r : ctx.state.vault.vault->data.records) {
-      if (record_matches_query(r, lowered)) found.push_back(clone_record(r));
+      if (record_matches_query(r, lowered)) matches.push_back(&r);
     }
+    found.reserve(matches.size());
+    for (const Record* r : matches) found.push_back(clone_record(*r));
   }
   return reply_records(found);
 }
