@@ -77,6 +77,20 @@ void write_record(json::Writer& w, const Record& r) {
 
 enum class ExportFormat { kCsv, kJson };
 
+// Room for a whole document up front, so that growing it does not leave
+// copies of passwords behind in released memory: text may double (CSV quotes)
+// and each record carries its names, indentation and time stamps.
+std::size_t document_capacity(const VaultData& data) {
+  std::size_t n = 256;
+  for (const Record& r : data.records) {
+    n += 400 + 2 * (r.id.size() + r.title.size() + r.username.size() + r.password.size() + r.url.size() +
+                    r.notes.size() + r.folder.size() + (r.totp_secret ? r.totp_secret->size() : 0) +
+                    (r.attachment_path ? r.attachment_path->size() : 0));
+  }
+  for (const std::string& f : data.folders) n += 8 + 2 * f.size();
+  return n;
+}
+
 }  // namespace
 
 std::string unsupported_format_text(std::string_view format) {
@@ -107,7 +121,7 @@ void write_offboarding_csv(const std::vector<Record>& records, std::string& out)
     out += ',';
     append_csv_field(out, r.folder);
     out += ',';
-    append_csv_field(out, r.totp_secret.value_or(std::string()));
+    append_csv_field(out, r.totp_secret ? std::string_view(*r.totp_secret) : std::string_view());
     out += '\n';
   }
 }
@@ -140,6 +154,7 @@ Result<void, std::string> export_to_file(VaultSlot& slot, std::string_view path,
   if (!slot.vault) return std::unexpected(error_message(AppError::vault_locked()));
   // The document holds every password in the clear: wiped once written.
   SecretString document;
+  document.str().reserve(document_capacity(slot.vault->data));
   if (kind == ExportFormat::kCsv) {
     write_records_csv(slot.vault->data.records, document.str());
   } else {
@@ -155,6 +170,7 @@ Result<std::size_t, std::string> export_offboarding(VaultSlot& slot, std::string
   std::lock_guard lock(slot.mutex);
   if (!slot.vault) return std::unexpected(error_message(AppError::vault_locked()));
   SecretString document;
+  document.str().reserve(document_capacity(slot.vault->data));
   write_offboarding_csv(slot.vault->data.records, document.str());
   if (auto written = write_private_file(path, document.str()); !written) {
     // This reply carries the OS text alone, without the Io prefix.
