@@ -251,48 +251,48 @@ json::Expected<BitwardenExport> parse_bitwarden_json(std::string_view content) {
 
 bool KeepassCsvReader::next(KeepassRow& row) {
   while (pos_ < in_.size()) {
-    const std::string_view rest = in_.substr(pos_);
-    const bool header = rest.starts_with("Title,") || rest.starts_with("Group,");
-    for (std::size_t i = 0; i < 5; ++i) wipe(*row_field(row, i));
+    // The line ends at the first line feed outside quotes. A doubled quote
+    // flips the flag twice, so it never ends a quoted part here.
+    std::size_t end = pos_;
+    for (bool quoted = false; end < in_.size(); ++end) {
+      if (in_[end] == '"') quoted = !quoted;
+      if (in_[end] == '\n' && !quoted) break;
+    }
+    std::string_view line = in_.substr(pos_, end - pos_);
+    pos_ = end + 1;
+    if (end < in_.size() && line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with("Title,") || line.starts_with("Group,")) continue;
+
+    // Each field fits in the line: reserving that much up front means no
+    // reallocation leaves a copy of a password behind.
+    for (std::size_t i = 0; i < 5; ++i) {
+      std::string* f = row_field(row, i);
+      wipe(*f);
+      f->reserve(line.size());
+    }
     std::size_t field = 0;
     bool quoted = false;
-    while (pos_ < in_.size()) {
-      const char c = in_[pos_];
-      const char after = pos_ + 1 < in_.size() ? in_[pos_ + 1] : '\0';
-      if (!quoted) {
-        if (c == '\n') {
-          pos_ += 1;
-          break;
-        }
-        if (c == '\r' && after == '\n') {
-          pos_ += 2;
-          break;
-        }
-        if (c == '"' || c == ',') {
-          if (c == '"')
-            quoted = true;
-          else
-            ++field;
-          pos_ += 1;
-          continue;
-        }
-      } else if (c == '"') {
-        // A doubled quote inside quotes is one literal quote; a single one
-        // closes the quoted part.
-        if (after == '"') {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (c == '"') {
+        // Inside quotes a doubled quote is one literal quote; any other
+        // quote opens or closes a quoted part and is not kept.
+        if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
           if (std::string* f = row_field(row, field)) *f += '"';
-          pos_ += 2;
+          ++i;
         } else {
-          quoted = false;
-          pos_ += 1;
+          quoted = !quoted;
         }
+        continue;
+      }
+      if (c == ',' && !quoted) {
+        ++field;
         continue;
       }
       // Line breaks inside quotes land here and stay in the field.
       if (std::string* f = row_field(row, field)) *f += c;
-      pos_ += 1;
     }
-    if (!header && field + 1 >= 3) return true;
+    if (field + 1 >= 3) return true;
   }
   return false;
 }
