@@ -1,9 +1,14 @@
 #include "core/json/reader.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quillock::json {
 
@@ -19,15 +24,46 @@ constexpr std::string_view kEofList = "EOF while parsing a list";
 constexpr std::string_view kControlCharacter =
     "control character (\\u0000-\\u001F) found while parsing a string";
 
-// Whether any of the eight bytes of `x` ends a plain run inside a string:
-// a control byte, a quote, a backslash or a byte of a multi-byte sequence.
-inline bool special8(std::uint64_t x) {
+// The high bit of each of the eight bytes of `x` that ends a plain run
+// inside a string: a control byte, a quote, a backslash or a byte of a
+// multi-byte sequence. Bits above the lowest one may be spurious (borrows),
+// the lowest one is exact.
+inline std::uint64_t special_mask(std::uint64_t x) {
   const std::uint64_t below_space = (x - kOnes * 0x20) & ~x;
   const std::uint64_t q = x ^ (kOnes * '"');
   const std::uint64_t bs = x ^ (kOnes * '\\');
   const std::uint64_t quote = (q - kOnes) & ~q;
   const std::uint64_t backslash = (bs - kOnes) & ~bs;
-  return ((below_space | quote | backslash | x) & kHighs) != 0;
+  return (below_space | quote | backslash | x) & kHighs;
+}
+
+inline bool is_special(unsigned char b) { return b < 0x20 || b == '"' || b == '\\' || b >= 0x80; }
+
+// The index of the first byte from `i` on that ends a plain run, or `n`.
+inline std::size_t find_special(const char* p, std::size_t i, std::size_t n) {
+  static_assert(std::endian::native == std::endian::little);
+#if defined(__SSE2__)
+  // A signed compare with 0x20 catches control bytes and bytes >= 0x80 at once.
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  while (i + 16 <= n) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i hit = _mm_or_si128(_mm_cmplt_epi8(x, space),
+                                     _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)));
+    if (const int m = _mm_movemask_epi8(hit); m != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
+    i += 16;
+  }
+#endif
+  while (i + 8 <= n) {
+    std::uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    if (const std::uint64_t m = special_mask(x); m != 0) return i + (std::countr_zero(m) >> 3);
+    i += 8;
+  }
+  while (i < n && !is_special(static_cast<unsigned char>(p[i]))) ++i;
+  return i;
 }
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -136,7 +172,14 @@ Error Reader::error_at(std::size_t pos, std::string description) const {
 
 Error Reader::error(std::string description) const { return error_at(pos_, std::move(description)); }
 
+std::unexpected<Error> Reader::fail(std::size_t pos, std::string_view description) const {
+  return std::unexpected(error_at(pos, std::string(description)));
+}
+
 inline void Reader::skip_whitespace() {
+  // Compact text has none: one test for the common case.
+  if (pos_ < in_.size() && static_cast<unsigned char>(in_[pos_]) > ' ') [[likely]]
+    return;
   while (pos_ < in_.size()) {
     const char c = in_[pos_];
     if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return;
@@ -152,13 +195,8 @@ Expected<void> Reader::scan_string(std::string* out) {
   std::size_t i = pos_ + 1;
   std::size_t run = i;  // start of the plain bytes not yet copied
   for (;;) {
-    while (i + 8 <= n) {
-      std::uint64_t x;
-      std::memcpy(&x, p + i, 8);
-      if (special8(x)) break;
-      i += 8;
-    }
-    if (i >= n) return std::unexpected(error_at(n, std::string(kEofString)));
+    i = find_special(p, i, n);
+    if (i >= n) return fail(n, kEofString);
     const auto b = static_cast<unsigned char>(p[i]);
     if (b == '"') {
       if constexpr (kKeep) out->append(p + run, i - run);
@@ -167,7 +205,7 @@ Expected<void> Reader::scan_string(std::string* out) {
     }
     if (b == '\\') {
       if constexpr (kKeep) out->append(p + run, i - run);
-      if (i + 1 >= n) return std::unexpected(error_at(n, std::string(kEofString)));
+      if (i + 1 >= n) return fail(n, kEofString);
       char decoded = 0;
       switch (p[i + 1]) {
         case '"':
@@ -197,7 +235,7 @@ Expected<void> Reader::scan_string(std::string* out) {
         case 'u':
           break;
         default:
-          return std::unexpected(error_at(i + 2, "invalid escape"));
+          return fail(i + 2, "invalid escape");
       }
       if (p[i + 1] != 'u') {
         if constexpr (kKeep) *out += decoded;
@@ -209,9 +247,9 @@ Expected<void> Reader::scan_string(std::string* out) {
       auto hex4 = [&](std::size_t at) -> Expected<std::uint32_t> {
         std::uint32_t cp = 0;
         for (std::size_t k = 0; k < 4; ++k) {
-          if (at + k >= n) return std::unexpected(error_at(n, std::string(kEofString)));
+          if (at + k >= n) return fail(n, kEofString);
           const int h = hex_value(p[at + k]);
-          if (h < 0) return std::unexpected(error_at(at + k + 1, "invalid escape"));
+          if (h < 0) return fail(at + k + 1, "invalid escape");
           cp = cp * 16 + static_cast<std::uint32_t>(h);
         }
         return cp;
@@ -221,18 +259,18 @@ Expected<void> Reader::scan_string(std::string* out) {
       i += 6;
       std::uint32_t code = *cp;
       if (code >= 0xdc00 && code <= 0xdfff) {
-        return std::unexpected(error_at(i, "lone trailing surrogate in hex escape"));
+        return fail(i, "lone trailing surrogate in hex escape");
       }
       if (code >= 0xd800 && code <= 0xdbff) {
         if ((i < n && p[i] != '\\') || (i + 1 < n && p[i + 1] != 'u')) {
-          return std::unexpected(error_at(i, "lone leading surrogate in hex escape"));
+          return fail(i, "lone leading surrogate in hex escape");
         }
-        if (i + 2 > n) return std::unexpected(error_at(n, std::string(kEofString)));
+        if (i + 2 > n) return fail(n, kEofString);
         auto low = hex4(i + 2);
         if (!low) return std::unexpected(std::move(low.error()));
         i += 6;
         if (*low < 0xdc00 || *low > 0xdfff) {
-          return std::unexpected(error_at(i, "lone leading surrogate in hex escape"));
+          return fail(i, "lone leading surrogate in hex escape");
         }
         code = 0x10000 + ((code - 0xd800) << 10) + (*low - 0xdc00);
       }
@@ -240,14 +278,13 @@ Expected<void> Reader::scan_string(std::string* out) {
       run = i;
       continue;
     }
-    if (b < 0x20) return std::unexpected(error_at(i + 1, std::string(kControlCharacter)));
+    if (b < 0x20) return fail(i + 1, kControlCharacter);
     if (b >= 0x80) {
       const std::size_t len = utf8_length(reinterpret_cast<const unsigned char*>(p + i), n - i);
-      if (len == 0) return std::unexpected(error_at(i + 1, "invalid unicode code point"));
+      if (len == 0) return fail(i + 1, "invalid unicode code point");
       i += len;
       continue;
     }
-    ++i;
   }
 }
 
@@ -258,18 +295,17 @@ Expected<Reader::Number> Reader::scan_number() {
   const bool negative = p[pos_] == '-';
   if (negative) ++pos_;
 
-  auto digits_follow = [&]() -> Expected<void> {
-    if (pos_ >= n) return std::unexpected(error_at(n, std::string(kEofValue)));
-    if (!is_digit(p[pos_])) return std::unexpected(error_at(pos_ + 1, "invalid number"));
-    return {};
-  };
-  if (auto d = digits_follow(); !d) return std::unexpected(std::move(d.error()));
+  // A digit must come next: after the sign, the point and the exponent mark.
+  auto no_digit = [&] { return pos_ >= n || !is_digit(p[pos_]); };
+  auto digit_error = [&] { return pos_ >= n ? fail(n, kEofValue) : fail(pos_ + 1, "invalid number"); };
+  if (no_digit()) [[unlikely]]
+    return digit_error();
 
   std::uint64_t magnitude = 0;
   bool overflow = false;
   if (p[pos_] == '0') {
     ++pos_;
-    if (pos_ < n && is_digit(p[pos_])) return std::unexpected(error_at(pos_ + 1, "invalid number"));
+    if (pos_ < n && is_digit(p[pos_])) return fail(pos_ + 1, "invalid number");
   } else {
     for (; pos_ < n && is_digit(p[pos_]); ++pos_) {
       const auto digit = static_cast<std::uint64_t>(p[pos_] - '0');
@@ -281,14 +317,16 @@ Expected<Reader::Number> Reader::scan_number() {
   if (pos_ < n && p[pos_] == '.') {
     is_float = true;
     ++pos_;
-    if (auto d = digits_follow(); !d) return std::unexpected(std::move(d.error()));
+    if (no_digit()) [[unlikely]]
+      return digit_error();
     while (pos_ < n && is_digit(p[pos_])) ++pos_;
   }
   if (pos_ < n && (p[pos_] == 'e' || p[pos_] == 'E')) {
     is_float = true;
     ++pos_;
     if (pos_ < n && (p[pos_] == '+' || p[pos_] == '-')) ++pos_;
-    if (auto d = digits_follow(); !d) return std::unexpected(std::move(d.error()));
+    if (no_digit()) [[unlikely]]
+      return digit_error();
     while (pos_ < n && is_digit(p[pos_])) ++pos_;
   }
 
@@ -306,7 +344,7 @@ Expected<Reader::Number> Reader::scan_number() {
   const auto res = std::from_chars(p + start, p + pos_, d);
   if (res.ec == std::errc::result_out_of_range) {
     if (too_large(in_.substr(start, pos_ - start))) {
-      return std::unexpected(error_at(pos_, "number out of range"));
+      return fail(pos_, "number out of range");
     }
     d = negative ? -0.0 : 0.0;
   }
@@ -315,8 +353,8 @@ Expected<Reader::Number> Reader::scan_number() {
 
 Expected<void> Reader::scan_literal(std::string_view literal) {
   for (char c : literal) {
-    if (pos_ >= in_.size()) return std::unexpected(error_at(pos_, std::string(kEofValue)));
-    if (in_[pos_] != c) return std::unexpected(error_at(pos_ + 1, "expected ident"));
+    if (pos_ >= in_.size()) return fail(pos_, kEofValue);
+    if (in_[pos_] != c) return fail(pos_ + 1, "expected ident");
     ++pos_;
   }
   return {};
@@ -324,14 +362,14 @@ Expected<void> Reader::scan_literal(std::string_view literal) {
 
 Expected<void> Reader::enter_container() {
   ++pos_;
-  if (++depth_ > max_depth_) return std::unexpected(error_at(pos_, "recursion limit exceeded"));
+  if (++depth_ > max_depth_) return fail(pos_, "recursion limit exceeded");
   first_ = true;
   return {};
 }
 
 Expected<Reader::Token> Reader::peek() {
   skip_whitespace();
-  if (pos_ >= in_.size()) return std::unexpected(error_at(pos_, std::string(kEofValue)));
+  if (pos_ >= in_.size()) return fail(pos_, kEofValue);
   switch (in_[pos_]) {
     case 'n':
       return Token::kNull;
@@ -357,7 +395,7 @@ Expected<Reader::Token> Reader::peek() {
     case '9':
       return Token::kNumber;
     default:
-      return std::unexpected(error_at(pos_ + 1, "expected value"));
+      return fail(pos_ + 1, "expected value");
   }
 }
 
@@ -409,7 +447,7 @@ Expected<void> Reader::begin_object(std::string_view expected) {
 
 Expected<bool> Reader::next_member(std::string& name) {
   skip_whitespace();
-  if (pos_ >= in_.size()) return std::unexpected(error_at(pos_, std::string(kEofObject)));
+  if (pos_ >= in_.size()) return fail(pos_, kEofObject);
   char c = in_[pos_];
   if (c == '}') {
     ++pos_;
@@ -420,18 +458,18 @@ Expected<bool> Reader::next_member(std::string& name) {
   if (first_) {
     first_ = false;
   } else {
-    if (c != ',') return std::unexpected(error_at(pos_ + 1, "expected `,` or `}`"));
+    if (c != ',') return fail(pos_ + 1, "expected `,` or `}`");
     ++pos_;
     skip_whitespace();
-    if (pos_ >= in_.size()) return std::unexpected(error_at(pos_, std::string(kEofObject)));
+    if (pos_ >= in_.size()) return fail(pos_, kEofObject);
     c = in_[pos_];
-    if (c == '}') return std::unexpected(error_at(pos_ + 1, "trailing comma"));
+    if (c == '}') return fail(pos_ + 1, "trailing comma");
   }
-  if (c != '"') return std::unexpected(error_at(pos_ + 1, "key must be a string"));
+  if (c != '"') return fail(pos_ + 1, "key must be a string");
   if (auto r = scan_string<true>(&name); !r) return std::unexpected(std::move(r.error()));
   skip_whitespace();
-  if (pos_ >= in_.size()) return std::unexpected(error_at(pos_, std::string(kEofObject)));
-  if (in_[pos_] != ':') return std::unexpected(error_at(pos_ + 1, "expected `:`"));
+  if (pos_ >= in_.size()) return fail(pos_, kEofObject);
+  if (in_[pos_] != ':') return fail(pos_ + 1, "expected `:`");
   ++pos_;
   return true;
 }
@@ -444,7 +482,7 @@ Expected<void> Reader::begin_array(std::string_view expected) {
 
 Expected<bool> Reader::next_element() {
   skip_whitespace();
-  if (pos_ >= in_.size()) return std::unexpected(error_at(pos_, std::string(kEofList)));
+  if (pos_ >= in_.size()) return fail(pos_, kEofList);
   const char c = in_[pos_];
   if (c == ']') {
     ++pos_;
@@ -456,11 +494,11 @@ Expected<bool> Reader::next_element() {
     first_ = false;
     return true;
   }
-  if (c != ',') return std::unexpected(error_at(pos_ + 1, "expected `,` or `]`"));
+  if (c != ',') return fail(pos_ + 1, "expected `,` or `]`");
   ++pos_;
   skip_whitespace();
-  if (pos_ >= in_.size()) return std::unexpected(error_at(pos_, std::string(kEofList)));
-  if (in_[pos_] == ']') return std::unexpected(error_at(pos_ + 1, "trailing comma"));
+  if (pos_ >= in_.size()) return fail(pos_, kEofList);
+  if (in_[pos_] == ']') return fail(pos_ + 1, "trailing comma");
   return true;
 }
 
@@ -542,21 +580,19 @@ Expected<void> Reader::read_null() {
 }
 
 Expected<void> Reader::skip_value() {
-  auto token = peek();
-  if (!token) return std::unexpected(std::move(token.error()));
-  switch (*token) {
-    case Token::kNull:
-      return scan_literal("null");
-    case Token::kBool:
-      return scan_literal(in_[pos_] == 't' ? "true" : "false");
-    case Token::kString:
+  skip_whitespace();
+  if (pos_ >= in_.size()) [[unlikely]]
+    return fail(pos_, kEofValue);
+  switch (in_[pos_]) {
+    case '"':
       return scan_string<false>(nullptr);
-    case Token::kNumber: {
-      auto number = scan_number();
-      if (!number) return std::unexpected(std::move(number.error()));
-      return {};
-    }
-    case Token::kArray: {
+    case 'n':
+      return scan_literal("null");
+    case 't':
+      return scan_literal("true");
+    case 'f':
+      return scan_literal("false");
+    case '[': {
       if (auto r = enter_container(); !r) return r;
       for (;;) {
         auto more = next_element();
@@ -565,7 +601,7 @@ Expected<void> Reader::skip_value() {
         if (auto r = skip_value(); !r) return r;
       }
     }
-    case Token::kObject: {
+    case '{': {
       if (auto r = enter_container(); !r) return r;
       for (;;) {
         auto more = next_member(scratch_);
@@ -574,8 +610,14 @@ Expected<void> Reader::skip_value() {
         if (auto r = skip_value(); !r) return r;
       }
     }
+    default: {
+      const char c = in_[pos_];
+      if (c != '-' && !is_digit(c)) return fail(pos_ + 1, "expected value");
+      auto number = scan_number();
+      if (!number) return std::unexpected(std::move(number.error()));
+      return {};
+    }
   }
-  return {};
 }
 
 Expected<Value> Reader::read_value() {
@@ -634,7 +676,7 @@ Expected<Value> Reader::read_value() {
 
 Expected<void> Reader::finish() {
   skip_whitespace();
-  if (pos_ < in_.size()) return std::unexpected(error_at(pos_ + 1, "trailing characters"));
+  if (pos_ < in_.size()) return fail(pos_ + 1, "trailing characters");
   return {};
 }
 

@@ -89,6 +89,8 @@ class Reader {
   };
 
   Error error_at(std::size_t pos, std::string description) const;
+  [[gnu::cold, gnu::noinline]] std::unexpected<Error> fail(std::size_t pos,
+                                                           std::string_view description) const;
   void skip_whitespace();
   // At a quote: reads the whole string, decoded into `out` when kKeep.
   template <bool kKeep>
