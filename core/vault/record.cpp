@@ -256,6 +256,28 @@ json::Expected<void> read_record(json::Reader& reader, Record& r, std::string& n
   return std::unexpected(unexpected_value(reader, *token, kRecordExpected));
 }
 
+// `expected_count` reserves room up front: growing a vector of records moves
+// them, and each moved-from record still wipes its buffers.
+json::Expected<std::vector<Record>> read_records(json::Reader& reader, std::size_t expected_count) {
+  auto token = reader.peek();
+  if (!token) return std::unexpected(token.error());
+  if (*token != json::Reader::Token::kArray) {
+    return std::unexpected(unexpected_value(reader, *token, kSequenceExpected));
+  }
+  if (auto s = reader.begin_array(); !s) return std::unexpected(s.error());
+  std::vector<Record> records;
+  records.reserve(expected_count);
+  std::string name;  // reused for every member name of every record
+  while (true) {
+    auto more = reader.next_element();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    Record& r = records.emplace_back();
+    if (auto s = read_record(reader, r, name); !s) return std::unexpected(s.error());
+  }
+  return records;
+}
+
 json::Expected<std::vector<std::string>> read_folders(json::Reader& reader) {
   auto token = reader.peek();
   if (!token) return std::unexpected(token.error());
@@ -274,7 +296,8 @@ json::Expected<std::vector<std::string>> read_folders(json::Reader& reader) {
   return folders;
 }
 
-json::Expected<void> read_vault_data_object(json::Reader& reader, VaultData& data) {
+json::Expected<void> read_vault_data_object(json::Reader& reader, VaultData& data,
+                                            std::size_t expected_count) {
   if (auto s = reader.begin_object(); !s) return s;
   bool have_records = false;
   bool have_folders = false;
@@ -286,7 +309,7 @@ json::Expected<void> read_vault_data_object(json::Reader& reader, VaultData& dat
     if (name == "records") {
       if (have_records) return std::unexpected(reader.error(json::duplicate_field("records")));
       have_records = true;
-      auto records = record_from_json(reader);
+      auto records = read_records(reader, expected_count);
       if (!records) return std::unexpected(records.error());
       data.records = std::move(*records);
     } else if (name == "folders") {
@@ -304,12 +327,13 @@ json::Expected<void> read_vault_data_object(json::Reader& reader, VaultData& dat
   return {};
 }
 
-json::Expected<void> read_vault_data_array(json::Reader& reader, VaultData& data) {
+json::Expected<void> read_vault_data_array(json::Reader& reader, VaultData& data,
+                                           std::size_t expected_count) {
   if (auto s = reader.begin_array(); !s) return s;
   auto more = reader.next_element();
   if (!more) return std::unexpected(more.error());
   if (!*more) return std::unexpected(reader.error(json::invalid_length(0, kVaultDataLengthExpected)));
-  auto records = record_from_json(reader);
+  auto records = read_records(reader, expected_count);
   if (!records) return std::unexpected(records.error());
   data.records = std::move(*records);
   more = reader.next_element();
@@ -394,35 +418,21 @@ void vault_data_to_json(const VaultData& data, std::string& out) {
   out += "]}";
 }
 
-json::Expected<std::vector<Record>> record_from_json(json::Reader& reader) {
-  auto token = reader.peek();
-  if (!token) return std::unexpected(token.error());
-  if (*token != json::Reader::Token::kArray) {
-    return std::unexpected(unexpected_value(reader, *token, kSequenceExpected));
-  }
-  if (auto s = reader.begin_array(); !s) return std::unexpected(s.error());
-  std::vector<Record> records;
-  std::string name;  // reused for every member name of every record
-  while (true) {
-    auto more = reader.next_element();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    Record& r = records.emplace_back();
-    if (auto s = read_record(reader, r, name); !s) return std::unexpected(s.error());
-  }
-  return records;
-}
+json::Expected<std::vector<Record>> record_from_json(json::Reader& reader) { return read_records(reader, 0); }
 
 json::Expected<VaultData> vault_data_from_json(std::string_view text) {
   json::Reader reader(text);
+  // Real records take a few hundred bytes of body; a guess on the low side
+  // costs little memory and saves most of the vector's regrowth.
+  const std::size_t expected_count = text.size() / 256;
   auto token = reader.peek();
   if (!token) return std::unexpected(token.error());
   VaultData data;
   json::Expected<void> read;
   if (*token == json::Reader::Token::kObject) {
-    read = read_vault_data_object(reader, data);
+    read = read_vault_data_object(reader, data, expected_count);
   } else if (*token == json::Reader::Token::kArray) {
-    read = read_vault_data_array(reader, data);
+    read = read_vault_data_array(reader, data, expected_count);
   } else {
     return std::unexpected(unexpected_value(reader, *token, kVaultDataExpected));
   }
