@@ -6,6 +6,7 @@
 //   vault_tool add PATH PASSWORD TITLE            appends a record and saves
 //   vault_tool count PATH PASSWORD                opens and prints the number of records
 //   vault_tool loop PATH PASSWORD                 bumps the counter record and saves, forever
+//   vault_tool fill PATH PASSWORD N               new vault file with N generated records
 // Errors go to stderr as their message text, with exit status 1.
 #include <unistd.h>
 
@@ -72,6 +73,30 @@ int loop(const std::string& path, std::string_view password) {
   }
 }
 
+// A vault of n records of about 300 bytes of JSON each, for memory checks.
+int fill(const std::string& path, std::string_view password, std::size_t n) {
+  if (auto r = create_vault_file(path, password, std::nullopt, 1700000000); !r) return report(r.error());
+  VaultSlot slot;
+  if (auto r = unlock_vault_file(path, password, slot); !r) return report(r.error());
+  auto& records = slot.vault->data.records;
+  for (std::size_t i = 0; i < n; ++i) {
+    Record r;
+    r.id = new_record_id();
+    r.title = "Account " + std::to_string(i) + " 账户";
+    r.username = "user" + std::to_string(i) + "@example.com";
+    r.password = "P@ss-" + std::to_string(i * 7919 % 100000) + "-w0rd!";
+    r.url = "https://login.site" + std::to_string(i % 500) + ".example.com/signin";
+    if (i % 3 == 0) r.notes = "Recovery codes kept offline.\nCreated for project " + std::to_string(i) + ".";
+    if (i % 4 == 0) r.totp_secret = "JBSWY3DPEHPK3PXP";
+    r.folder = "工作";
+    r.created_at = 1700000000 + static_cast<std::int64_t>(i);
+    r.updated_at = r.created_at;
+    records.push_back(std::move(r));
+  }
+  auto r = save_vault(slot);
+  return r ? 0 : report(r.error());
+}
+
 int run(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr, "usage: vault_tool create|dump|dump-emergency|add|count|loop PATH PASSWORD ...\n");
@@ -112,6 +137,7 @@ int run(int argc, char** argv) {
     return r ? 0 : report(r.error());
   }
   if (command == "loop") return loop(path, password);
+  if (command == "fill" && argc > 4) return fill(path, password, std::strtoul(argv[4], nullptr, 10));
   std::fprintf(stderr, "unknown command\n");
   return 2;
 }

@@ -1,0 +1,150 @@
+// Open and save of vaults of 1,000, 10,000 and 100,000 records, each beside
+// its floor: the work no implementation of the file format can avoid.
+//   open floor: Argon2id derivation + reading the file + HMAC-SHA256 +
+//               AES-256-GCM decryption of the same body
+//   save floor: AES-256-GCM + HMAC-SHA256 of the same plaintext + writing
+//               and fsyncing the same bytes
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "bench/support/bench_data.h"
+#include "core/vault/base64.h"
+#include "core/vault/cipher.h"
+#include "core/vault/vault_file.h"
+#include "core/vault/vault_store.h"
+
+namespace quillock {
+namespace {
+
+constexpr std::string_view kPassword = "bench password";
+
+std::span<const std::uint8_t> bytes_of(std::string_view s) {
+  return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+}
+
+// One vault file per size, written once into a private temporary folder.
+struct BenchVault {
+  std::string path;
+  std::string plaintext;  // the body's JSON, for the floors
+  std::size_t file_size = 0;
+};
+
+const std::string& bench_folder() {
+  static const std::string folder = [] {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "quillock-bench-XXXXXX").string();
+    std::string dir = ::mkdtemp(tmpl.data());
+    std::atexit([] { std::filesystem::remove_all(bench_folder()); });
+    return dir;
+  }();
+  return folder;
+}
+
+const BenchVault& bench_vault(std::size_t records) {
+  static std::map<std::size_t, BenchVault> vaults;
+  auto it = vaults.find(records);
+  if (it != vaults.end()) return it->second;
+  BenchVault v;
+  v.path = bench_folder() + "/v" + std::to_string(records) + ".qldb";
+  const VaultData data = bench::make_vault_data(records);
+  vault_data_to_json(data, v.plaintext);
+  const DataKeys keys = random_data_keys();
+  std::array<std::uint8_t, 16> salt;
+  cipher::random_bytes(salt);
+  VaultHeader h;
+  h.magic = std::string(kVaultMagic);
+  h.version = 1;
+  h.salt = base64_encode(salt);
+  h.argon2_time = 1;
+  h.argon2_memory = 19456;
+  h.argon2_parallelism = 1;
+  h.master_wrapped_key =
+      base64_encode(*wrap_data_keys(keys.enc_key, keys.mac_key, kek_of(*derive_key(kPassword, salt))));
+  const std::string head = header_to_json(h);
+  const auto body = *encrypt_vault_data(data, keys.enc_key, keys.mac_key);
+  const std::array<std::span<const std::uint8_t>, 3> parts = {bytes_of(head), bytes_of("\n"), body};
+  if (!write_new_file(v.path, parts)) std::abort();
+  v.file_size = head.size() + 1 + body.size();
+  return vaults.emplace(records, std::move(v)).first->second;
+}
+
+void set_counters(benchmark::State& state, const BenchVault& v) {
+  state.counters["plaintext_MB"] = static_cast<double>(v.plaintext.size()) / 1e6;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * v.file_size));
+}
+
+void BM_Open(benchmark::State& state) {
+  const BenchVault& v = bench_vault(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto opened = open_vault_file(v.path, kPassword);
+    if (!opened) state.SkipWithError("open failed");
+    benchmark::DoNotOptimize(opened->data.records.data());
+  }
+  set_counters(state, v);
+}
+
+void BM_OpenFloor(benchmark::State& state) {
+  const BenchVault& v = bench_vault(static_cast<std::size_t>(state.range(0)));
+  std::array<std::uint8_t, 16> salt{};
+  Key32 key;
+  for (auto _ : state) {
+    auto derived = derive_key(kPassword, salt);
+    auto file = read_whole_file(v.path);
+    const auto body = std::span<const std::uint8_t>(*file).subspan(*find_header_end(*file) + 2);
+    const auto sealed = body.first(body.size() - kMacSize);
+    std::array<std::uint8_t, 32> mac;
+    cipher::hmac_sha256(key.span(), sealed, mac);
+    SecretBytes plain(sealed.size() - kNonceSize - kGcmTagSize);
+    // The tag does not verify under this key; the whole decryption runs anyway.
+    const bool ok = cipher::aes_gcm_open(key.span(), sealed.first<kNonceSize>(),
+                                         sealed.subspan(kNonceSize, plain.size()), sealed.last<kGcmTagSize>(),
+                                         plain.data());
+    benchmark::DoNotOptimize(ok);
+    benchmark::DoNotOptimize(derived);
+  }
+  set_counters(state, v);
+}
+
+void BM_Save(benchmark::State& state) {
+  const BenchVault& v = bench_vault(static_cast<std::size_t>(state.range(0)));
+  VaultSlot slot;
+  if (!unlock_vault_file(v.path, kPassword, slot)) std::abort();
+  for (auto _ : state) {
+    if (!save_vault(slot)) state.SkipWithError("save failed");
+  }
+  set_counters(state, v);
+}
+
+void BM_SaveFloor(benchmark::State& state) {
+  const BenchVault& v = bench_vault(static_cast<std::size_t>(state.range(0)));
+  const DataKeys keys = random_data_keys();
+  const std::string path = v.path + ".floor";
+  std::vector<std::uint8_t> body;
+  for (auto _ : state) {
+    body.clear();
+    if (!seal_body(bytes_of(v.plaintext), keys.enc_key, keys.mac_key, body)) std::abort();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, body.data(), body.size()) != static_cast<ssize_t>(body.size()) ||
+        ::fsync(fd) != 0 || ::close(fd) != 0) {
+      state.SkipWithError("write failed");
+    }
+  }
+  set_counters(state, v);
+}
+
+BENCHMARK(BM_Open)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenFloor)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveFloor)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quillock
+
+BENCHMARK_MAIN();
