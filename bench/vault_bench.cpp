@@ -103,9 +103,9 @@ void BM_OpenFloor(benchmark::State& state) {
     cipher::hmac_sha256(key.span(), sealed, mac);
     SecretBytes plain(sealed.size() - kNonceSize - kGcmTagSize);
     // The tag does not verify under this key; the whole decryption runs anyway.
-    const bool ok = cipher::aes_gcm_open(key.span(), sealed.first<kNonceSize>(),
-                                         sealed.subspan(kNonceSize, plain.size()), sealed.last<kGcmTagSize>(),
-                                         plain.data());
+    const bool ok =
+        cipher::aes_gcm_open(key.span(), sealed.first<kNonceSize>(), sealed.subspan(kNonceSize, plain.size()),
+                             sealed.last<kGcmTagSize>(), plain.data());
     benchmark::DoNotOptimize(ok);
     benchmark::DoNotOptimize(derived);
   }

@@ -32,7 +32,8 @@ bool aes_gcm_seal(std::span<const std::uint8_t, 32> key, std::span<const std::ui
   int len = 0;
   for (std::size_t off = 0; off < plaintext.size(); off += kChunk) {
     const std::size_t n = std::min(kChunk, plaintext.size() - off);
-    if (EVP_EncryptUpdate(ctx.get(), ciphertext + off, &len, plaintext.data() + off, static_cast<int>(n)) != 1) {
+    if (EVP_EncryptUpdate(ctx.get(), ciphertext + off, &len, plaintext.data() + off, static_cast<int>(n)) !=
+        1) {
       return false;
     }
   }
@@ -51,7 +52,8 @@ bool aes_gcm_open(std::span<const std::uint8_t, 32> key, std::span<const std::ui
   int len = 0;
   for (std::size_t off = 0; off < ciphertext.size(); off += kChunk) {
     const std::size_t n = std::min(kChunk, ciphertext.size() - off);
-    if (EVP_DecryptUpdate(ctx.get(), plaintext + off, &len, ciphertext.data() + off, static_cast<int>(n)) != 1) {
+    if (EVP_DecryptUpdate(ctx.get(), plaintext + off, &len, ciphertext.data() + off, static_cast<int>(n)) !=
+        1) {
       return false;
     }
   }
@@ -65,8 +67,8 @@ bool aes_gcm_open(std::span<const std::uint8_t, 32> key, std::span<const std::ui
 void hmac_sha256(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> data,
                  std::span<std::uint8_t, 32> mac) {
   unsigned int len = 0;
-  if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), mac.data(), &len) ==
-          nullptr ||
+  if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), mac.data(),
+           &len) == nullptr ||
       len != 32) {
     std::abort();  // only on an allocation failure inside OpenSSL
   }

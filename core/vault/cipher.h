@@ -9,13 +9,15 @@ namespace quillock::cipher {
 
 // AES-256-GCM with empty associated data. `ciphertext` has the plaintext's
 // size. Returns false only if the library fails.
-[[nodiscard]] bool aes_gcm_seal(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce,
+[[nodiscard]] bool aes_gcm_seal(std::span<const std::uint8_t, 32> key,
+                                std::span<const std::uint8_t, 12> nonce,
                                 std::span<const std::uint8_t> plaintext, std::uint8_t* ciphertext,
                                 std::span<std::uint8_t, 16> tag);
 // Returns false when the tag does not verify (or the library fails).
-[[nodiscard]] bool aes_gcm_open(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce,
-                                std::span<const std::uint8_t> ciphertext, std::span<const std::uint8_t, 16> tag,
-                                std::uint8_t* plaintext);
+[[nodiscard]] bool aes_gcm_open(std::span<const std::uint8_t, 32> key,
+                                std::span<const std::uint8_t, 12> nonce,
+                                std::span<const std::uint8_t> ciphertext,
+                                std::span<const std::uint8_t, 16> tag, std::uint8_t* plaintext);
 
 void hmac_sha256(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> data,
                  std::span<std::uint8_t, 32> mac);

@@ -44,7 +44,8 @@ std::span<const std::uint8_t, 32> key_span(const Key32& key) { return key.span()
 namespace detail {
 
 Result<DerivedKey> derive_key_sodium(std::string_view password, std::span<const std::uint8_t> salt) {
-  if (salt.size() != kSodiumSaltSize || !sodium_ready()) return fail(argon2_error(ARGON2_INCORRECT_PARAMETER));
+  if (salt.size() != kSodiumSaltSize || !sodium_ready())
+    return fail(argon2_error(ARGON2_INCORRECT_PARAMETER));
   DerivedKey out;
   if (crypto_pwhash(out.data(), out.size(), password.data(), password.size(), salt.data(), kArgonPasses,
                     std::size_t{kArgonMemoryKib} * 1024, crypto_pwhash_ALG_ARGON2ID13) != 0) {
@@ -110,7 +111,8 @@ Result<DataKeys> unwrap_data_keys(std::span<const std::uint8_t> blob, std::span<
   if (blob.size() < kMinSealedSize) return fail(AppError::vault_file_corrupt());
   const auto ciphertext = blob.subspan(kNonceSize, blob.size() - kNonceSize - kGcmTagSize);
   SecretBytes plain(ciphertext.size());
-  if (!cipher::aes_gcm_open(kek, blob.first<kNonceSize>(), ciphertext, blob.last<kGcmTagSize>(), plain.data())) {
+  if (!cipher::aes_gcm_open(kek, blob.first<kNonceSize>(), ciphertext, blob.last<kGcmTagSize>(),
+                            plain.data())) {
     return fail(AppError::wrong_password());
   }
   if (plain.size() != 64) return fail(AppError::vault_file_corrupt());
@@ -137,7 +139,8 @@ Result<void> seal_body(std::span<const std::uint8_t> plaintext, const Key32& enc
   return {};
 }
 
-Result<SecretBytes> open_body(std::span<const std::uint8_t> body, const Key32& enc_key, const Key32& mac_key) {
+Result<SecretBytes> open_body(std::span<const std::uint8_t> body, const Key32& enc_key,
+                              const Key32& mac_key) {
   if (body.size() < kMinSealedSize) return fail(AppError::vault_file_corrupt());
   const auto sealed = body.first(body.size() - kMacSize);
   std::uint8_t mac[kMacSize];
@@ -200,7 +203,8 @@ Result<VaultData> decrypt_vault_data(std::span<const std::uint8_t> body, const K
                                      const Key32& mac_key) {
   auto plain = open_body(body, enc_key, mac_key);
   if (!plain) return fail(plain.error());
-  auto data = vault_data_from_json(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+  auto data =
+      vault_data_from_json(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
   if (!data) return fail(AppError::vault_file_corrupt());
   return std::move(*data);
 }

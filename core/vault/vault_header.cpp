@@ -14,9 +14,16 @@ namespace {
 constexpr std::string_view kExpected = "struct VaultHeader";
 constexpr std::string_view kExpectedArray = "struct VaultHeader with 10 elements";
 constexpr std::size_t kMemberCount = 10;
-constexpr std::array<std::string_view, kMemberCount> kNames = {
-    "magic",      "version",        "salt",           "argon2_time",           "argon2_memory",
-    "argon2_parallelism", "created_at", "emergency_salt", "emergency_wrapped_key", "master_wrapped_key"};
+constexpr std::array<std::string_view, kMemberCount> kNames = {"magic",
+                                                               "version",
+                                                               "salt",
+                                                               "argon2_time",
+                                                               "argon2_memory",
+                                                               "argon2_parallelism",
+                                                               "created_at",
+                                                               "emergency_salt",
+                                                               "emergency_wrapped_key",
+                                                               "master_wrapped_key"};
 // Members that may be missing from the object form (they read as null).
 constexpr bool is_optional(std::size_t index) { return index == 7 || index == 8; }
 
@@ -33,21 +40,30 @@ json::Expected<void> read_u32(json::Reader& reader, std::uint32_t& out) {
 // Reads the value of member `index` at the reader's position.
 json::Expected<void> read_member(json::Reader& reader, std::size_t index, VaultHeader& h) {
   switch (index) {
-    case 0: return reader.read_string(h.magic);
-    case 1: return read_u32(reader, h.version);
-    case 2: return reader.read_string(h.salt);
-    case 3: return read_u32(reader, h.argon2_time);
-    case 4: return read_u32(reader, h.argon2_memory);
-    case 5: return read_u32(reader, h.argon2_parallelism);
+    case 0:
+      return reader.read_string(h.magic);
+    case 1:
+      return read_u32(reader, h.version);
+    case 2:
+      return reader.read_string(h.salt);
+    case 3:
+      return read_u32(reader, h.argon2_time);
+    case 4:
+      return read_u32(reader, h.argon2_memory);
+    case 5:
+      return read_u32(reader, h.argon2_parallelism);
     case 6: {
       auto v = reader.read_i64();
       if (!v) return std::unexpected(v.error());
       h.created_at = *v;
       return {};
     }
-    case 7: return reader.read_optional_string(h.emergency_salt);
-    case 8: return reader.read_optional_string(h.emergency_wrapped_key);
-    default: return reader.read_string(h.master_wrapped_key);
+    case 7:
+      return reader.read_optional_string(h.emergency_salt);
+    case 8:
+      return reader.read_optional_string(h.emergency_wrapped_key);
+    default:
+      return reader.read_string(h.master_wrapped_key);
   }
 }
 

@@ -25,9 +25,8 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
 Result<UnlockedVault> open_with(std::string path, std::string_view password, KeyHolder holder) {
   auto file = read_whole_file(path);
   if (!file) return fail(file.error());
-  auto opened = read_vault_bytes(*file, holder, [password](std::span<const std::uint8_t> salt) {
-    return derive_key(password, salt);
-  });
+  auto opened = read_vault_bytes(
+      *file, holder, [password](std::span<const std::uint8_t> salt) { return derive_key(password, salt); });
   if (!opened) return fail(opened.error());
   UnlockedVault vault;
   vault.data = std::move(opened->data);

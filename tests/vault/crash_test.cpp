@@ -135,7 +135,8 @@ TEST(CrashTest, KilledSavesLeaveTheOldOrTheNewVault) {
   }
 
   std::mt19937 random(12345);
-  std::uniform_int_distribution<long> delay_us(0, 2 * std::chrono::duration_cast<std::chrono::microseconds>(save_time).count());
+  std::uniform_int_distribution<long> delay_us(
+      0, 2 * std::chrono::duration_cast<std::chrono::microseconds>(save_time).count());
   int in_window = 0;
   for (int kill = 0; kill < kKills; ++kill) {
     std::filesystem::remove(tmp);
@@ -148,7 +149,8 @@ TEST(CrashTest, KilledSavesLeaveTheOldOrTheNewVault) {
     // The temporary file exists only between its creation and the rename.
     if (std::filesystem::exists(tmp)) ++in_window;
     const long found = counter_in(vault);
-    ASSERT_TRUE(found == acked || found == acked + 1) << "kill " << kill << ": " << found << " after " << acked;
+    ASSERT_TRUE(found == acked || found == acked + 1)
+        << "kill " << kill << ": " << found << " after " << acked;
   }
   std::printf("save %.2f ms; %d of %d kills between temporary file and rename\n",
               std::chrono::duration<double, std::milli>(save_time).count(), in_window, kKills);

@@ -31,15 +31,17 @@ std::vector<std::uint8_t> salt16() {
 TEST(DeriveKeyTest, KnownTags) {
   auto d = derive_key("correct horse", salt16());
   ASSERT_TRUE(d);
-  EXPECT_EQ(hex(d->span()),
-            "c0fce3a4792dbe8abafc42f8b7db2b8ec8a69a991ac21dc95c14700a01689142288f7b7f57681a5a6ea3674e5984b55d7db4"
-            "b75ef2b550f729ffeb212886f115");
+  EXPECT_EQ(
+      hex(d->span()),
+      "c0fce3a4792dbe8abafc42f8b7db2b8ec8a69a991ac21dc95c14700a01689142288f7b7f57681a5a6ea3674e5984b55d7db4"
+      "b75ef2b550f729ffeb212886f115");
   const auto salt8 = bytes_of("saltsalt");
   auto e = derive_key("", salt8);
   ASSERT_TRUE(e);
-  EXPECT_EQ(hex(e->span()),
-            "2a28fe22ca547af140a126b58f81d0352a034452059b1cf59830b0d5f381310703bd48f8ff0be232c44fdb55ce2790c88a3d"
-            "3f67be38fb6de7846dbbcfbdd196");
+  EXPECT_EQ(
+      hex(e->span()),
+      "2a28fe22ca547af140a126b58f81d0352a034452059b1cf59830b0d5f381310703bd48f8ff0be232c44fdb55ce2790c88a3d"
+      "3f67be38fb6de7846dbbcfbdd196");
 }
 
 TEST(DeriveKeyTest, BothLibrariesGiveTheSameTag) {

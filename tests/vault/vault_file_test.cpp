@@ -20,9 +20,8 @@ constexpr std::string_view kAeadFailed = "加密错误: AES-GCM: aead::Error";
 
 Result<OpenedVaultFile> read(const std::vector<std::uint8_t>& file, std::string_view password = kPassword,
                              KeyHolder holder = KeyHolder::kMaster) {
-  return read_vault_bytes(file, holder, [password](std::span<const std::uint8_t> salt) {
-    return derive_key(password, salt);
-  });
+  return read_vault_bytes(
+      file, holder, [password](std::span<const std::uint8_t> salt) { return derive_key(password, salt); });
 }
 
 TEST(VaultFileTest, ReadsWhatTheBuilderWrites) {
@@ -54,12 +53,13 @@ const BrokenFile kBrokenFiles[] = {
     {"magic in other letter case", [](VaultBuilder& b) { b.header.magic = "qldb-v1"; }, kCorrupt},
     {"magic with a space added", [](VaultBuilder& b) { b.header.magic = "QLDB-V1 "; }, kCorrupt},
     {"magic of version 2", [](VaultBuilder& b) { b.header.magic = "QLDB-V2"; }, kCorrupt},
-    {"salt without padding", [](VaultBuilder& b) { b.header.salt.resize(b.header.salt.size() - 2); }, kCorrupt},
+    {"salt without padding", [](VaultBuilder& b) { b.header.salt.resize(b.header.salt.size() - 2); },
+     kCorrupt},
     {"salt with a line break", [](VaultBuilder& b) { b.header.salt.insert(4, "\n"); }, kCorrupt},
     {"salt with a space", [](VaultBuilder& b) { b.header.salt.insert(4, " "); }, kCorrupt},
     {"salt with left-over bits", [](VaultBuilder& b) { b.header.salt[21] = 'B'; }, kCorrupt},
-    {"salt in the URL-safe alphabet", [](VaultBuilder& b) { b.header.salt = "-_-_" + b.header.salt.substr(4); },
-     kCorrupt},
+    {"salt in the URL-safe alphabet",
+     [](VaultBuilder& b) { b.header.salt = "-_-_" + b.header.salt.substr(4); }, kCorrupt},
     {"salt of 7 bytes", [](VaultBuilder& b) { b.header.salt = base64_encode(random_blob(7)); },
      "加密错误: Argon2: salt is too short"},
     // The derivation comes before the wrapped key is decoded.
@@ -69,14 +69,14 @@ const BrokenFile kBrokenFiles[] = {
        b.header.master_wrapped_key = "!";
      },
      "加密错误: Argon2: salt is too short"},
-    {"wrapped key without padding",
-     [](VaultBuilder& b) { b.header.master_wrapped_key.pop_back(); }, kCorrupt},
-    {"wrapped key of 43 bytes", [](VaultBuilder& b) { b.header.master_wrapped_key = base64_encode(random_blob(43)); },
+    {"wrapped key without padding", [](VaultBuilder& b) { b.header.master_wrapped_key.pop_back(); },
      kCorrupt},
-    {"wrapped key of 44 bytes", [](VaultBuilder& b) { b.header.master_wrapped_key = base64_encode(random_blob(44)); },
-     kWrongPassword},
-    {"wrapped key of 91 bytes", [](VaultBuilder& b) { b.header.master_wrapped_key = base64_encode(random_blob(91)); },
-     kWrongPassword},
+    {"wrapped key of 43 bytes",
+     [](VaultBuilder& b) { b.header.master_wrapped_key = base64_encode(random_blob(43)); }, kCorrupt},
+    {"wrapped key of 44 bytes",
+     [](VaultBuilder& b) { b.header.master_wrapped_key = base64_encode(random_blob(44)); }, kWrongPassword},
+    {"wrapped key of 91 bytes",
+     [](VaultBuilder& b) { b.header.master_wrapped_key = base64_encode(random_blob(91)); }, kWrongPassword},
     {"wrapped key whose plaintext is 32 bytes",
      [](VaultBuilder& b) {
        b.header.master_wrapped_key = base64_encode(VaultBuilder::gcm_blob(random_blob(32), b.kek()));
@@ -90,12 +90,12 @@ const BrokenFile kBrokenFiles[] = {
      },
      kWrongPassword},
     {"body of 43 bytes", [](VaultBuilder& b) { b.set_body_with_mac(random_blob(43 - kMacSize)); }, kCorrupt},
-    {"body of 44 bytes with its MAC", [](VaultBuilder& b) { b.set_body_with_mac(random_blob(44 - kMacSize)); },
-     kAeadFailed},
-    {"body of 59 bytes with its MAC", [](VaultBuilder& b) { b.set_body_with_mac(random_blob(59 - kMacSize)); },
-     kAeadFailed},
-    {"body of 60 bytes with its MAC", [](VaultBuilder& b) { b.set_body_with_mac(random_blob(60 - kMacSize)); },
-     kAeadFailed},
+    {"body of 44 bytes with its MAC",
+     [](VaultBuilder& b) { b.set_body_with_mac(random_blob(44 - kMacSize)); }, kAeadFailed},
+    {"body of 59 bytes with its MAC",
+     [](VaultBuilder& b) { b.set_body_with_mac(random_blob(59 - kMacSize)); }, kAeadFailed},
+    {"body of 60 bytes with its MAC",
+     [](VaultBuilder& b) { b.set_body_with_mac(random_blob(60 - kMacSize)); }, kAeadFailed},
     {"body with a byte added", [](VaultBuilder& b) { b.body.push_back(0); }, kCorrupt},
     {"body with its last byte removed", [](VaultBuilder& b) { b.body.pop_back(); }, kCorrupt},
     {"body that is not JSON", [](VaultBuilder& b) { b.set_plaintext("not json"); }, kCorrupt},
@@ -105,8 +105,8 @@ const BrokenFile kBrokenFiles[] = {
                        R"("folder":"","created_at":1,"updated_at":1}],"folders":[]})");
      },
      kCorrupt},
-    {"body with a repeated member", [](VaultBuilder& b) { b.set_plaintext(R"({"records":[],"records":[],"folders":[]})"); },
-     kCorrupt},
+    {"body with a repeated member",
+     [](VaultBuilder& b) { b.set_plaintext(R"({"records":[],"records":[],"folders":[]})"); }, kCorrupt},
 };
 
 TEST(VaultFileTest, EachBrokenPieceGivesItsError) {

@@ -48,8 +48,7 @@ TEST(VaultHeaderTest, ReadsEveryAcceptedForm) {
        " \r\n\t{ \"master_wrapped_key\" : \"d2s=\", \"extra\": {\"a\":[1,{}]}, \"created_at\": 1700000000,\n"
        "\"argon2_parallelism\":1,\"argon2_memory\":19456,\"argon2_time\":1,\"salt\":"
        "\"AAECAwQFBgcICQoLDA0ODw==\",\"version\":1,\"magic\":\"QLDB-V1\",\"more\":null}\n"},
-      {"array of ten",
-       R"(["QLDB-V1",1,"AAECAwQFBgcICQoLDA0ODw==",1,19456,1,1700000000,null,null,"d2s="])"},
+      {"array of ten", R"(["QLDB-V1",1,"AAECAwQFBgcICQoLDA0ODw==",1,19456,1,1700000000,null,null,"d2s="])"},
   };
   for (const auto& [name, text] : forms) {
     auto h = parse_vault_header(text);
@@ -62,7 +61,8 @@ TEST(VaultHeaderTest, RefusalsNameThePlace) {
   const std::pair<std::string, std::string_view> cases[] = {
       {R"("QLDB-V1")", "invalid type: string \"QLDB-V1\", expected struct VaultHeader at line 1 column 9"},
       {"null", "invalid type: null, expected struct VaultHeader at line 1 column 4"},
-      {R"(["QLDB-V1",1])", "invalid length 2, expected struct VaultHeader with 10 elements at line 1 column 13"},
+      {R"(["QLDB-V1",1])",
+       "invalid length 2, expected struct VaultHeader with 10 elements at line 1 column 13"},
       {R"(["QLDB-V1",1,"",1,1,1,1,null,null,"",5])", "trailing characters at line 1 column 37"},
       {R"({"magic":"QLDB-V1","magic":"QLDB-V1"})", "duplicate field `magic` at line 1 column 27"},
       {R"({"magic":"QLDB-V1"})", "missing field `version` at line 1 column 19"},
@@ -73,7 +73,8 @@ TEST(VaultHeaderTest, RefusalsNameThePlace) {
       {R"({"created_at":9223372036854775808})",
        "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 33"},
       {R"({"emergency_salt":5})", "invalid type: integer `5`, expected a string at line 1 column 19"},
-      {std::string(kSampleText.substr(0, kSampleText.size() - 1)), "EOF while parsing an object at line 1 column 228"},
+      {std::string(kSampleText.substr(0, kSampleText.size() - 1)),
+       "EOF while parsing an object at line 1 column 228"},
       {std::string(kSampleText) + "x", "trailing characters at line 1 column 230"},
   };
   for (const auto& [text, message] : cases) {
@@ -84,8 +85,9 @@ TEST(VaultHeaderTest, RefusalsNameThePlace) {
 TEST(VaultHeaderTest, MissingMembersInDeclarationOrder) {
   // Each required member removed in turn is the one reported; the emergency
   // members may be missing.
-  const char* required[] = {"magic",         "version",          "salt",       "argon2_time",
-                            "argon2_memory", "argon2_parallelism", "created_at", "master_wrapped_key"};
+  const char* required[] = {"magic",       "version",           "salt",
+                            "argon2_time", "argon2_memory",     "argon2_parallelism",
+                            "created_at",  "master_wrapped_key"};
   for (const char* name : required) {
     std::string text(kSampleText);
     const std::string key = std::string("\"") + name + "\":";

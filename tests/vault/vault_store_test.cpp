@@ -174,7 +174,8 @@ TEST(CreateVaultFileTest, RefusalsWriteNothing) {
       {"a file exists", existing, "pw", std::nullopt, "文件已存在"},
       {"a folder exists", dir.path().string(), "pw", std::nullopt, "文件已存在"},
       {"empty emergency password", dir.file("new"), "pw", "", "主密码不能为空"},
-      {"missing folder", dir.file("no/such"), "pw", std::nullopt, "IO 错误: No such file or directory (os error 2)"},
+      {"missing folder", dir.file("no/such"), "pw", std::nullopt,
+       "IO 错误: No such file or directory (os error 2)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(message_of(create_vault_file(c.path, c.master, c.emergency, 1)), c.message) << c.name;
