@@ -16,38 +16,6 @@ using Token = json::Reader::Token;
 constexpr std::string_view kImportFolder = "导入";
 constexpr std::string_view kStringExpected = "a string";
 constexpr std::string_view kSequenceExpected = "a sequence";
-constexpr std::string_view kTooManyExpected = "fewer elements in array";
-
-// Consumes the value at the reader and reports it as not what was expected.
-json::Error unexpected_value(json::Reader& reader, Token token, std::string_view expected) {
-  std::string found;
-  if (token == Token::kArray || token == Token::kObject) {
-    if (auto s = reader.skip_value(); !s) return s.error();
-    found = token == Token::kArray ? "sequence" : "map";
-  } else {
-    auto v = reader.read_value();
-    if (!v) return v.error();
-    found = json::describe(*v);
-  }
-  return reader.error(json::invalid_type(found, expected));
-}
-
-// After `read` elements of a positional struct, either the array ends or the
-// rest is counted for the error.
-json::Expected<void> finish_fixed_array(json::Reader& reader, std::size_t read) {
-  auto more = reader.next_element();
-  if (!more) return std::unexpected(more.error());
-  if (!*more) return {};
-  std::size_t count = read;
-  while (true) {
-    if (auto s = reader.skip_value(); !s) return s;
-    ++count;
-    more = reader.next_element();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-  }
-  return std::unexpected(reader.error(json::invalid_length(count, kTooManyExpected)));
-}
 
 // A struct read member by member: `member(index)` reads the value of member
 // `index` (or the next positional element). Names outside `names` are
@@ -95,16 +63,16 @@ json::Expected<void> read_struct(json::Reader& reader, const std::array<std::str
       }
       if (auto s = member(i); !s) return s;
     }
-    return finish_fixed_array(reader, N);
+    return reader.end_fixed_array(N);
   }
-  return std::unexpected(unexpected_value(reader, *token, struct_name));
+  return std::unexpected(reader.type_error(struct_name));
 }
 
 template <class T, class ReadElement>
 json::Expected<void> read_list(json::Reader& reader, std::vector<T>& out, ReadElement element) {
   auto token = reader.peek();
   if (!token) return std::unexpected(token.error());
-  if (*token != Token::kArray) return std::unexpected(unexpected_value(reader, *token, kSequenceExpected));
+  if (*token != Token::kArray) return std::unexpected(reader.type_error(kSequenceExpected));
   if (auto s = reader.begin_array(); !s) return s;
   out.clear();
   while (true) {

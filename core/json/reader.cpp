@@ -399,6 +399,20 @@ Expected<Reader::Token> Reader::peek() {
   }
 }
 
+Expected<void> Reader::end_fixed_array(std::size_t elements_read) {
+  auto more = next_element();
+  if (!more) return std::unexpected(std::move(more.error()));
+  std::size_t count = elements_read;
+  while (*more) {
+    if (auto s = skip_value(); !s) return s;
+    ++count;
+    more = next_element();
+    if (!more) return std::unexpected(std::move(more.error()));
+  }
+  if (count == elements_read) return {};
+  return std::unexpected(error(invalid_length(count, "fewer elements in array")));
+}
+
 Error Reader::type_error(std::string_view expected) {
   auto token = peek();
   if (!token) return std::move(token.error());

@@ -75,6 +75,11 @@ class Reader {
   // object. If the value does not even read, gives that syntax error.
   Error type_error(std::string_view expected);
 
+  // Closes a fixed-length array form after `elements_read` elements: either
+  // the array ends here, or the remaining elements are counted and the
+  // error is "invalid length N, expected fewer elements in array".
+  Expected<void> end_fixed_array(std::size_t elements_read);
+
   // Where reading stands, for errors of callers.
   std::size_t line() const;
   std::size_t column() const;

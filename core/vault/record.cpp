@@ -169,37 +169,6 @@ std::size_t estimated_size(const std::vector<Record>& records) {
 
 // ---- body reader ----
 
-// Consumes the value at the reader and reports it as not what was expected.
-json::Error unexpected_value(json::Reader& reader, json::Reader::Token token, std::string_view expected) {
-  std::string found;
-  if (token == json::Reader::Token::kArray || token == json::Reader::Token::kObject) {
-    if (auto s = reader.skip_value(); !s) return s.error();
-    found = token == json::Reader::Token::kArray ? "sequence" : "map";
-  } else {
-    auto v = reader.read_value();
-    if (!v) return v.error();
-    found = json::describe(*v);
-  }
-  return reader.error(json::invalid_type(found, expected));
-}
-
-// After `read` elements of a fixed-length array, either the array ends or
-// the rest is counted for the error.
-json::Expected<void> finish_fixed_array(json::Reader& reader, std::size_t read) {
-  auto more = reader.next_element();
-  if (!more) return std::unexpected(more.error());
-  if (!*more) return {};
-  std::size_t count = read;
-  while (true) {
-    if (auto s = reader.skip_value(); !s) return s;
-    ++count;
-    more = reader.next_element();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-  }
-  return std::unexpected(reader.error(json::invalid_length(count, kTooManyExpected)));
-}
-
 json::Expected<void> read_field(json::Reader& reader, Record& r, Field f) {
   if (std::string* s = text_member(r, f)) return reader.read_string(*s, kStringExpected);
   if (std::optional<std::string>* o = optional_member(r, f)) {
@@ -245,7 +214,7 @@ json::Expected<void> read_record_array(json::Reader& reader, Record& r) {
     }
     if (auto s = read_field(reader, r, static_cast<Field>(f)); !s) return s;
   }
-  return finish_fixed_array(reader, kFieldCount);
+  return reader.end_fixed_array(kFieldCount);
 }
 
 json::Expected<void> read_record(json::Reader& reader, Record& r, std::string& name) {
@@ -253,7 +222,7 @@ json::Expected<void> read_record(json::Reader& reader, Record& r, std::string& n
   if (!token) return std::unexpected(token.error());
   if (*token == json::Reader::Token::kObject) return read_record_object(reader, r, name);
   if (*token == json::Reader::Token::kArray) return read_record_array(reader, r);
-  return std::unexpected(unexpected_value(reader, *token, kRecordExpected));
+  return std::unexpected(reader.type_error(kRecordExpected));
 }
 
 // `expected_count` reserves room up front: growing a vector of records moves
@@ -262,7 +231,7 @@ json::Expected<std::vector<Record>> read_records(json::Reader& reader, std::size
   auto token = reader.peek();
   if (!token) return std::unexpected(token.error());
   if (*token != json::Reader::Token::kArray) {
-    return std::unexpected(unexpected_value(reader, *token, kSequenceExpected));
+    return std::unexpected(reader.type_error(kSequenceExpected));
   }
   if (auto s = reader.begin_array(); !s) return std::unexpected(s.error());
   std::vector<Record> records;
@@ -282,7 +251,7 @@ json::Expected<std::vector<std::string>> read_folders(json::Reader& reader) {
   auto token = reader.peek();
   if (!token) return std::unexpected(token.error());
   if (*token != json::Reader::Token::kArray) {
-    return std::unexpected(unexpected_value(reader, *token, kSequenceExpected));
+    return std::unexpected(reader.type_error(kSequenceExpected));
   }
   if (auto s = reader.begin_array(); !s) return std::unexpected(s.error());
   std::vector<std::string> folders;
@@ -342,7 +311,7 @@ json::Expected<void> read_vault_data_array(json::Reader& reader, VaultData& data
   auto folders = read_folders(reader);
   if (!folders) return std::unexpected(folders.error());
   data.folders = std::move(*folders);
-  return finish_fixed_array(reader, 2);
+  return reader.end_fixed_array(2);
 }
 
 // ---- argument reader ----
@@ -434,7 +403,7 @@ json::Expected<VaultData> vault_data_from_json(std::string_view text) {
   } else if (*token == json::Reader::Token::kArray) {
     read = read_vault_data_array(reader, data, expected_count);
   } else {
-    return std::unexpected(unexpected_value(reader, *token, kVaultDataExpected));
+    return std::unexpected(reader.type_error(kVaultDataExpected));
   }
   if (!read) return std::unexpected(read.error());
   if (auto s = reader.finish(); !s) return std::unexpected(s.error());

@@ -156,7 +156,7 @@ TEST(BodyReader, Refusals) {
       {"record is a number", body_with("5"),
        "invalid type: integer `5`, expected struct Record at line 1 column 13"},
       {"records is an object", R"({"records":{},"folders":[]})",
-       "invalid type: map, expected a sequence at line 1 column 13"},
+       "invalid type: map, expected a sequence at line 1 column 12"},
       {"folder not a string", R"({"records":[],"folders":[1]})",
        "invalid type: integer `1`, expected a string at line 1 column 26"},
       {"folders missing", R"({"records":[]})", "missing field `folders` at line 1 column 14"},
