@@ -99,10 +99,7 @@ json::Expected<void> read_array(json::Reader& reader, VaultHeader& h) {
     if (!*more) return std::unexpected(reader.error(json::invalid_length(i, kExpectedArray)));
     if (auto r = read_member(reader, i, h); !r) return r;
   }
-  auto more = reader.next_element();
-  if (!more) return std::unexpected(more.error());
-  if (*more) return std::unexpected(reader.error("trailing characters"));
-  return {};
+  return reader.end_fixed_array(kMemberCount);
 }
 
 json::Expected<VaultHeader> read_header(std::string_view text) {
