@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,9 +23,11 @@ constexpr std::int64_t kNow = 1717171717;
 class ImportTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new fs::path(fs::path(::testing::TempDir()) / "quillock-import");
-    fs::remove_all(*dir_);
-    fs::create_directories(*dir_);
+    // CTest runs every test in its own process, several at once: each
+    // process needs a folder of its own.
+    std::string pattern = (fs::temp_directory_path() / "quillock-import-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = new fs::path(pattern);
     const std::string path = (*dir_ / "template.vault").string();
     ASSERT_TRUE(create_vault_file(path, kPassword, std::nullopt, 100).has_value());
     auto opened = open_vault_file(path, kPassword);
