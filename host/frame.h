@@ -24,6 +24,11 @@ inline constexpr std::uint32_t kMaxMessageLen = 10'000'000;
 // its 4 bytes. A body whose memory cannot be obtained also ends the channel.
 std::optional<SecretBytes> read_frame(BufferedReader& reader);
 
+// The byte count of the compact form of `value`: exact for values without
+// numbers (every reply), at most 32 bytes counted per number. write_frame
+// reserves it so that the body never moves while it is written.
+std::size_t compact_size(const json::Value& value);
+
 // Writes `reply` in compact form (members in ascending key order) as one
 // frame: the length, then the body, then a flush. Failures of any of the
 // three are ignored and the later steps still run. A body too long for the

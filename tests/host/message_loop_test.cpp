@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/json/reader.h"
+#include "core/json/writer.h"
 #include "host/frame.h"
 #include "host/request.h"
 #include "tests/host/memory_stream.h"
@@ -187,6 +188,22 @@ TEST(WriteFrame, EscapesControlBytesOnlyAndPrefixesTheLength) {
   write_frame(long_out, error_reply(std::string(271, 'a')));  // a 300-byte body
   EXPECT_EQ(long_out.out().substr(0, 4), from_hex("2c 01 00 00"));
   EXPECT_EQ(long_out.out().size(), 304u);
+}
+
+TEST(WriteFrame, ReservesExactlyTheBodySoItNeverMovesWhileWritten) {
+  json::Array entries;
+  for (const char* text : {"", "plain", "q\"b\\s/", "\b\f\n\r\t", "\x01\x1f\x7f", "\xc3\xa9\xe2\x80\xa8"}) {
+    entries.push_back(json::Object{{text, text}, {"t", true}, {"f", false}, {"n", nullptr}});
+  }
+  const json::Value replies[] = {
+      json::Object{},
+      json::Array{},
+      error_reply("x"),
+      json::Object{{"records", std::move(entries)}, {"type", "search_result"}, {"e", json::Array{}}},
+  };
+  for (const json::Value& reply : replies) {
+    EXPECT_EQ(compact_size(reply), json::to_compact(reply).size()) << json::to_compact(reply);
+  }
 }
 
 TEST(StringMember, ReadsOnlyStringValuesOfTheExactName) {
