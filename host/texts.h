@@ -10,8 +10,6 @@ inline constexpr std::string_view kHostProtocolVersion = "1.0.0";
 
 inline constexpr std::string_view kUnknownOperationText = "未知操作";
 inline constexpr std::string_view kRecordNotFoundText = "记录不存在";
-// The Io error's text for a vault path holding U+0000.
-inline constexpr std::string_view kNulInPathText = "file name contained an unexpected NUL byte";
 
 // Request types.
 inline constexpr std::string_view kPingType = "ping";

@@ -1,4 +1,5 @@
 #include "core/io/private_file.h"
+#include "core/base/system_path.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,7 +20,9 @@ Result<void> write_private_file(std::string_view path, std::string_view bytes) {
   const std::string p(path);
   // Not O_TRUNC: the mode is fixed first, so a file whose mode cannot be
   // tightened keeps its old content rather than receiving the secrets.
-  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  auto name = system_path(p);
+  if (!name) return fail(name.error());
+  const int fd = ::open(*name, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return fail(last_os_error());
   auto close_with = [fd](AppError error) {
     ::close(fd);

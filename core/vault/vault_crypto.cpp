@@ -47,7 +47,10 @@ Result<DerivedKey> derive_key_sodium(std::string_view password, std::span<const 
   if (salt.size() != kSodiumSaltSize || !sodium_ready())
     return fail(argon2_error(ARGON2_INCORRECT_PARAMETER));
   DerivedKey out;
-  if (crypto_pwhash(out.data(), out.size(), password.data(), password.size(), salt.data(), kArgonPasses,
+  // A default-constructed view has no buffer; the library wants a pointer
+  // even for the empty password.
+  const char* pwd = password.empty() ? "" : password.data();
+  if (crypto_pwhash(out.data(), out.size(), pwd, password.size(), salt.data(), kArgonPasses,
                     std::size_t{kArgonMemoryKib} * 1024, crypto_pwhash_ALG_ARGON2ID13) != 0) {
     return fail(argon2_error(ARGON2_MEMORY_ALLOCATION_ERROR));
   }
@@ -60,7 +63,9 @@ Result<DerivedKey> derive_key_reference(std::string_view password, std::span<con
   ctx.out = out.data();
   ctx.outlen = static_cast<std::uint32_t>(out.size());
   // libargon2 does not write through pwd; the cast only satisfies its C API.
-  ctx.pwd = reinterpret_cast<std::uint8_t*>(const_cast<char*>(password.data()));
+  static std::uint8_t empty_password = 0;
+  ctx.pwd = password.empty() ? &empty_password
+                             : reinterpret_cast<std::uint8_t*>(const_cast<char*>(password.data()));
   ctx.pwdlen = static_cast<std::uint32_t>(password.size());
   ctx.salt = const_cast<std::uint8_t*>(salt.data());
   ctx.saltlen = static_cast<std::uint32_t>(salt.size());

@@ -1,4 +1,5 @@
 #include "core/vault/vault_file.h"
+#include "core/base/system_path.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -121,7 +122,9 @@ Result<OpenedVaultFile> read_vault_bytes(std::span<const std::uint8_t> file, Key
 }
 
 Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  auto name = system_path(path);
+  if (!name) return fail(name.error());
+  Fd fd(::open(*name, O_RDONLY | O_CLOEXEC));
   if (!fd.ok()) return fail(AppError::io_errno(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(AppError::io_errno(errno));
@@ -160,6 +163,7 @@ std::string temporary_path(std::string_view vault_path) {
 }
 
 Result<void> replace_file(const std::string& path, std::span<const std::span<const std::uint8_t>> parts) {
+  if (auto name = system_path(path); !name) return fail(name.error());
   const std::string tmp = temporary_path(path);
   Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd.ok()) return fail(AppError::io_errno(errno));
@@ -172,7 +176,9 @@ Result<void> replace_file(const std::string& path, std::span<const std::span<con
 }
 
 Result<void> write_new_file(const std::string& path, std::span<const std::span<const std::uint8_t>> parts) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  auto name = system_path(path);
+  if (!name) return fail(name.error());
+  Fd fd(::open(*name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd.ok()) return fail(AppError::io_errno(errno));
   return write_parts_and_sync(fd, parts);
 }

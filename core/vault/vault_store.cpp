@@ -1,4 +1,5 @@
 #include "core/vault/vault_store.h"
+#include "core/base/system_path.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,7 +61,9 @@ void release(UnlockedVault& vault) {
 // it, without reading a large body back. Failure: Io; no header end:
 // VaultFileCorrupt (also for a file under 2 bytes).
 Result<std::vector<std::uint8_t>> read_header_line(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  auto name = system_path(path);
+  if (!name) return fail(name.error());
+  const int fd = ::open(*name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(AppError::io_errno(errno));
   std::vector<std::uint8_t> bytes;
   constexpr std::size_t kChunk = 4096;
@@ -180,10 +183,12 @@ void clear_vault_state(VaultSlot& slot) {
 Result<void> create_vault_file(const std::string& path, std::string_view master_password,
                                std::optional<std::string_view> emergency_password, std::int64_t created_at) {
   if (master_password.empty()) return fail(AppError::empty_password());
+  auto name = system_path(path);
+  if (!name) return fail(name.error());
   // Anything whose metadata can be read is there; a path that cannot be
   // examined counts as free and the write decides.
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return fail(AppError::other(std::string(kFileExists)));
+  if (::stat(*name, &st) == 0) return fail(AppError::other(std::string(kFileExists)));
 
   const DataKeys keys = random_data_keys();
   auto master = wrap_under(master_password, keys);

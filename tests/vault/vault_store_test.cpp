@@ -140,6 +140,17 @@ TEST_F(VaultStoreTest, SaveRereadsOnlyAHeaderLine) {
   }
 }
 
+TEST_F(VaultStoreTest, PathsHoldingNulAreRefusedNotCutShort) {
+  write_and_open();
+  const std::string cut = path_ + std::string("\0.other", 7);
+  EXPECT_EQ(message_of(open_vault_file(cut, kPassword)), "IO 错误: file name contained an unexpected NUL byte");
+  {
+    std::lock_guard lock(slot_.mutex);
+    slot_.vault->path = cut;
+  }
+  EXPECT_EQ(message_of(save_vault(slot_)), "IO 错误: file name contained an unexpected NUL byte");
+}
+
 TEST_F(VaultStoreTest, OpenReplacesAndAFailedOpenKeepsTheOpenVault) {
   write_and_open();
   const std::string second = dir_.file("second");
@@ -176,6 +187,9 @@ TEST(CreateVaultFileTest, RefusalsWriteNothing) {
       {"empty emergency password", dir.file("new"), "pw", "", "主密码不能为空"},
       {"missing folder", dir.file("no/such"), "pw", std::nullopt,
        "IO 错误: No such file or directory (os error 2)"},
+      // Cut at the NUL, the path would name the existing file.
+      {"NUL in the path", existing + std::string("\0x", 2), "pw", std::nullopt,
+       "IO 错误: file name contained an unexpected NUL byte"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(message_of(create_vault_file(c.path, c.master, c.emergency, 1)), c.message) << c.name;
