@@ -7,16 +7,6 @@
 namespace quillock {
 namespace {
 
-bool contains_lowered(std::string_view member, std::string_view lowered_query) {
-  return text::to_lower(member).find(lowered_query) != std::string::npos;
-}
-
-Reply reply_records(const std::vector<Record>& records) {
-  std::string out;
-  records_to_json(records, out);
-  return out;
-}
-
 // The outcome of a change made under the mutex, saved after it is released.
 Reply reply_saved(VaultSlot& slot) {
   auto saved = save_vault(slot);
@@ -26,26 +16,39 @@ Reply reply_saved(VaultSlot& slot) {
 
 }  // namespace
 
-Result<std::vector<Record>> list_records(VaultSlot& slot) {
+Result<std::string> list_records(VaultSlot& slot, std::string_view lowered_query) {
   std::lock_guard lock(slot.mutex);
   if (!slot.vault) return fail(AppError::vault_locked());
-  std::vector<Record> copies;
-  copies.reserve(slot.vault->data.records.size());
-  for (const Record& r : slot.vault->data.records) copies.push_back(clone_record(r));
-  return copies;
+  const std::vector<Record>& records = slot.vault->data.records;
+  std::string out;
+  if (lowered_query.empty()) {
+    records_to_json(records, out);
+    return out;
+  }
+  out += '[';
+  bool first = true;
+  for (const Record& r : records) {
+    if (!record_matches_query(r, lowered_query)) continue;
+    if (!first) out += ',';
+    first = false;
+    record_to_json(r, out);
+  }
+  out += ']';
+  return out;
 }
 
 bool record_matches_query(const Record& record, std::string_view lowered_query) {
   if (lowered_query.empty()) return true;
-  return contains_lowered(record.title, lowered_query) || contains_lowered(record.username, lowered_query) ||
-         contains_lowered(record.url, lowered_query) || contains_lowered(record.notes, lowered_query) ||
-         contains_lowered(record.folder, lowered_query);
+  using text::lower_contains;
+  return lower_contains(record.title, lowered_query) || lower_contains(record.username, lowered_query) ||
+         lower_contains(record.url, lowered_query) || lower_contains(record.notes, lowered_query) ||
+         lower_contains(record.folder, lowered_query);
 }
 
 Reply get_records_command(CommandContext& ctx, const ArgReader&) {
   auto records = list_records(ctx.state.vault);
   if (!records) return reply_error(records.error());
-  return reply_records(*records);
+  return std::move(*records);
 }
 
 Reply add_record_command(CommandContext& ctx, const ArgReader& args) {
@@ -100,21 +103,9 @@ Reply delete_record_command(CommandContext& ctx, const ArgReader& args) {
 Reply search_records_command(CommandContext& ctx, const ArgReader& args) {
   auto query = args.text("query");
   if (!query) return reply_error(std::move(query.error()));
-  std::vector<Record> found;
-  {
-    std::lock_guard lock(ctx.state.vault.mutex);
-    if (!ctx.state.vault.vault) return reply_error(AppError::vault_locked());
-    std::string lowered = text::to_lower(*query);
-    // Matches are noted first so that the copies are made once, into room
-    // reserved for them, and never moved by a growing list.
-    std::vector<const Record*> matches;
-    for (const Record& r : ctx.state.vault.vault->data.records) {
-      if (record_matches_query(r, lowered)) matches.push_back(&r);
-    }
-    found.reserve(matches.size());
-    for (const Record* r : matches) found.push_back(clone_record(*r));
-  }
-  return reply_records(found);
+  auto records = list_records(ctx.state.vault, text::to_lower(*query));
+  if (!records) return reply_error(records.error());
+  return std::move(*records);
 }
 
 }  // namespace quillock

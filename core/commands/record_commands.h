@@ -1,7 +1,7 @@
 #pragma once
 
+#include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/commands/command_args.h"
 #include "core/commands/command_context.h"
@@ -9,9 +9,11 @@
 
 namespace quillock {
 
-// Copies of every record of the open vault in stored order, or VaultLocked.
-// Holds the vault mutex only while copying.
-Result<std::vector<Record>> list_records(VaultSlot& slot);
+// The compact JSON array of the open vault's records that match
+// `lowered_query` (every record for the empty query), in stored order; or
+// VaultLocked. The records are written straight from the vault under its
+// mutex, so no further copy of the secrets is made.
+Result<std::string> list_records(VaultSlot& slot, std::string_view lowered_query = {});
 
 // True when `lowered_query` occurs as a run of bytes in the lower-cased
 // title, username, url, notes or folder (tested in that order). The

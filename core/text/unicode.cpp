@@ -83,17 +83,16 @@ std::string to_upper(std::string_view s) {
 
 bool lower_contains(std::string_view text, std::string_view lowered_needle) {
   if (lowered_needle.empty()) return true;
-  if (!is_ascii(text)) return to_lower(text).find(lowered_needle) != std::string::npos;
-  // The lowered form of ASCII text is ASCII of the same length, so it can be
-  // compared byte by byte as it is read; a non-ASCII needle never matches.
-  if (lowered_needle.size() > text.size()) return false;
-  const std::size_t last = text.size() - lowered_needle.size();
-  for (std::size_t start = 0; start <= last; ++start) {
-    std::size_t k = 0;
-    while (k < lowered_needle.size() && ascii_lower(text[start + k]) == lowered_needle[k]) ++k;
-    if (k == lowered_needle.size()) return true;
+  // The lowered form of ASCII text is ASCII of the same length: short texts
+  // are lowered on the stack and searched there, without an allocation.
+  constexpr std::size_t kStackText = 256;
+  if (text.size() <= kStackText && is_ascii(text)) {
+    if (lowered_needle.size() > text.size()) return false;
+    char lowered[kStackText];
+    for (std::size_t i = 0; i < text.size(); ++i) lowered[i] = ascii_lower(text[i]);
+    return std::string_view(lowered, text.size()).find(lowered_needle) != std::string_view::npos;
   }
-  return false;
+  return to_lower(text).find(lowered_needle) != std::string::npos;
 }
 
 char32_t next_code_point(std::string_view s, std::size_t& i) {

@@ -363,6 +363,8 @@ Record::~Record() {
   if (attachment_path) wipe(*attachment_path);
 }
 
+void record_to_json(const Record& record, std::string& out) { append_record(out, record); }
+
 void records_to_json(const std::vector<Record>& records, std::string& out) {
   out.reserve(out.size() + estimated_size(records));
   out += '[';

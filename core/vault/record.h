@@ -44,6 +44,8 @@ struct VaultData {
   friend bool operator==(const VaultData&, const VaultData&) = default;
 };
 
+// Appends the compact JSON object of one record.
+void record_to_json(const Record& record, std::string& out);
 // Appends the compact JSON array of the records.
 void records_to_json(const std::vector<Record>& records, std::string& out);
 // Appends the compact JSON object {"records":[...],"folders":[...]}.
