@@ -7,13 +7,16 @@
 #include <string>
 #include <vector>
 
-#include <openssl/crypto.h>
+#include <string.h>
 
 namespace quillock {
 
 // Overwrites memory that held a secret; the compiler may not elide it.
+// (glibc's explicit_bzero is an inlined memset behind a barrier: cheaper
+// per call than a call through a volatile pointer, and it is called for
+// every text of every record that is released.)
 inline void wipe(void* data, std::size_t size) {
-  if (size != 0) OPENSSL_cleanse(data, size);
+  if (size != 0) ::explicit_bzero(data, size);
 }
 // Wipes the whole capacity of a string (the short-string buffer included).
 inline void wipe(std::string& s) {
