@@ -22,34 +22,26 @@ int general_member_index(std::string_view name) {
   return -1;
 }
 
+// Stores a value that read, or passes the reading error on.
+template <class T, class U>
+json::Expected<void> store(json::Expected<T> read, U& member) {
+  if (!read) return std::unexpected(std::move(read.error()));
+  member = std::move(*read);
+  return {};
+}
+
 json::Expected<void> read_general_member(json::Reader& reader, int index, GeneralConfig& out) {
   switch (index) {
-    case 0: {
-      auto v = reader.read_u64();
-      if (!v) return std::unexpected(v.error());
-      out.lock_timeout_minutes = *v;
-      return {};
-    }
-    case 1: {
-      auto v = reader.read_u64();
-      if (!v) return std::unexpected(v.error());
-      out.clipboard_clear_seconds = *v;
-      return {};
-    }
+    case 0:
+      return store(reader.read_u64(), out.lock_timeout_minutes);
+    case 1:
+      return store(reader.read_u64(), out.clipboard_clear_seconds);
     case 2:
       return reader.read_string(out.theme);
-    case 3: {
-      auto v = reader.read_bool();
-      if (!v) return std::unexpected(v.error());
-      out.auto_start = *v;
-      return {};
-    }
-    case 4: {
-      auto v = reader.read_bool();
-      if (!v) return std::unexpected(v.error());
-      out.minimize_to_tray = *v;
-      return {};
-    }
+    case 3:
+      return store(reader.read_bool(), out.auto_start);
+    case 4:
+      return store(reader.read_bool(), out.minimize_to_tray);
     case 5:
       return reader.read_string(out.last_vault_path);
     case 6:

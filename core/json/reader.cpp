@@ -552,11 +552,15 @@ Expected<bool> Reader::read_bool(std::string_view expected) {
   return std::unexpected(type_error(expected));
 }
 
-Expected<std::int64_t> Reader::read_i64(std::string_view expected) {
+Expected<Reader::Number> Reader::read_number(std::string_view expected) {
   auto token = peek();
   if (!token) return std::unexpected(std::move(token.error()));
   if (*token != Token::kNumber) return std::unexpected(type_error(expected));
-  auto number = scan_number();
+  return scan_number();
+}
+
+Expected<std::int64_t> Reader::read_i64(std::string_view expected) {
+  auto number = read_number(expected);
   if (!number) return std::unexpected(std::move(number.error()));
   switch (number->kind) {
     case Kind::kInt:
@@ -572,10 +576,7 @@ Expected<std::int64_t> Reader::read_i64(std::string_view expected) {
 }
 
 Expected<std::uint64_t> Reader::read_u64(std::string_view expected) {
-  auto token = peek();
-  if (!token) return std::unexpected(std::move(token.error()));
-  if (*token != Token::kNumber) return std::unexpected(type_error(expected));
-  auto number = scan_number();
+  auto number = read_number(expected);
   if (!number) return std::unexpected(std::move(number.error()));
   switch (number->kind) {
     case Kind::kUInt:

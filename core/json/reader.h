@@ -101,6 +101,8 @@ class Reader {
   template <bool kKeep>
   Expected<void> scan_string(std::string* out);
   Expected<Number> scan_number();
+  // The number at the reader, or the type error naming `expected`.
+  Expected<Number> read_number(std::string_view expected);
   Expected<void> scan_literal(std::string_view literal);
   Expected<void> enter_container();
 
