@@ -117,6 +117,12 @@ TEST(UnicodeTest, LowerContainsMatchesToLowerThenFind) {
       {"\u0130STANBUL", "istanbul", false},
       {"\u00E9", "e\u0301", false},
       {"我的密码管理器", "密码", true},
+      // Short ASCII texts are searched on the stack, longer ones lowered on
+      // the heap: the match at the very end must be found on both sides.
+      {std::string(255, 'x') + "Z", "xz", true},
+      {std::string(256, 'x') + "Z", "xz", true},
+      {std::string(1000, 'x') + "Z", "xz", true},
+      {std::string(1000, 'x'), "xz", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(lower_contains(c.text, c.needle), c.contained) << c.text << " / " << c.needle;
