@@ -13,7 +13,6 @@ constexpr std::array<std::string_view, 7> kGeneralMembers = {
 };
 constexpr std::string_view kAppConfigName = "struct AppConfig";
 constexpr std::string_view kGeneralConfigName = "struct GeneralConfig";
-constexpr std::string_view kFewerElements = "fewer elements in array";
 
 int general_member_index(std::string_view name) {
   for (std::size_t i = 0; i < kGeneralMembers.size(); ++i) {
@@ -58,19 +57,19 @@ json::Error wrong_struct(json::Reader& reader, std::string_view expected) {
   return reader.error(json::invalid_type(json::describe(*value), expected));
 }
 
-// Counts the elements left in an array whose allowed length is used up, for
-// the "invalid length" text that names the whole length.
-json::Expected<json::Error> too_long(json::Reader& reader, std::size_t read_so_far) {
-  std::size_t length = read_so_far;
-  while (true) {
-    auto skipped = reader.skip_value();
-    if (!skipped) return std::unexpected(skipped.error());
-    ++length;
+// The array form: up to `n` elements, each read by `read(i)`; a shorter
+// array leaves the rest to the defaults, a longer one is refused with the
+// "invalid length" text that names its whole length.
+template <class ReadElement>
+json::Expected<void> read_short_array(json::Reader& reader, std::size_t n, ReadElement read) {
+  if (auto r = reader.begin_array(); !r) return r;
+  for (std::size_t i = 0; i < n; ++i) {
     auto more = reader.next_element();
     if (!more) return std::unexpected(more.error());
-    if (!*more) break;
+    if (!*more) return {};
+    if (auto r = read(i); !r) return r;
   }
-  return reader.error(json::invalid_length(length, kFewerElements));
+  return reader.end_fixed_array(n);
 }
 
 json::Expected<GeneralConfig> read_general(json::Reader& reader) {
@@ -97,21 +96,10 @@ json::Expected<GeneralConfig> read_general(json::Reader& reader) {
     return out;
   }
   if (*token == json::Reader::Token::kArray) {
-    if (auto r = reader.begin_array(); !r) return std::unexpected(r.error());
-    std::size_t count = 0;
-    while (true) {
-      auto more = reader.next_element();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) break;
-      if (count == kGeneralMembers.size()) {
-        auto err = too_long(reader, count);
-        return std::unexpected(err ? *err : err.error());
-      }
-      if (auto r = read_general_member(reader, static_cast<int>(count), out); !r) {
-        return std::unexpected(r.error());
-      }
-      ++count;
-    }
+    auto read = read_short_array(reader, kGeneralMembers.size(), [&](std::size_t i) {
+      return read_general_member(reader, static_cast<int>(i), out);
+    });
+    if (!read) return std::unexpected(read.error());
     return out;
   }
   return std::unexpected(wrong_struct(reader, kGeneralConfigName));
@@ -162,21 +150,13 @@ json::Expected<AppConfig> app_config_from_json(json::Reader& reader) {
     return out;
   }
   if (*token == json::Reader::Token::kArray) {
-    if (auto r = reader.begin_array(); !r) return std::unexpected(r.error());
-    std::size_t count = 0;
-    while (true) {
-      auto more = reader.next_element();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) break;
-      if (count == 1) {
-        auto err = too_long(reader, count);
-        return std::unexpected(err ? *err : err.error());
-      }
+    auto read = read_short_array(reader, 1, [&](std::size_t) -> json::Expected<void> {
       auto general = read_general(reader);
       if (!general) return std::unexpected(general.error());
       out.general = std::move(*general);
-      ++count;
-    }
+      return {};
+    });
+    if (!read) return std::unexpected(read.error());
     return out;
   }
   return std::unexpected(wrong_struct(reader, kAppConfigName));
