@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "core/base/file_io.h"
 #include "core/base/secret.h"
 
 namespace quillock::host {
@@ -50,16 +51,7 @@ std::ptrdiff_t FdSource::read_some(std::span<std::uint8_t> dst) {
 }
 
 bool FdSink::write_all(std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return quillock::write_all(fd_, bytes).has_value();
 }
 
 }  // namespace quillock::host

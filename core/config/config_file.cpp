@@ -1,46 +1,21 @@
 #include "core/config/config_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <span>
 #include <string>
 #include <system_error>
+
+#include "core/base/file_io.h"
 
 namespace quillock {
 namespace {
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-bool write_synced(const std::filesystem::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  // An existing temporary file keeps its old mode through O_CREAT.
-  bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, bytes) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  return ok;
-}
-
-void sync_folder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
+std::span<const std::uint8_t> as_bytes(std::string_view s) {
+  return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
 
 }  // namespace
@@ -59,13 +34,11 @@ std::filesystem::path config_file_path(const ConfigFolder& folder) {
 
 AppConfig load_config(const ConfigFolder& folder) {
   std::filesystem::path path = config_file_path(folder);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return AppConfig{};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return AppConfig{};
+  auto bytes = read_whole_file(path.string());
+  if (!bytes) return AppConfig{};
   // The strict reader refuses a byte-order mark, invalid UTF-8 and any text
   // after the value.
-  json::Reader reader(text);
+  json::Reader reader(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   auto config = app_config_from_json(reader);
   if (!config || !reader.finish()) return AppConfig{};
   return std::move(*config);
@@ -73,20 +46,13 @@ AppConfig load_config(const ConfigFolder& folder) {
 
 void write_config(const ConfigFolder& folder, const AppConfig& config) {
   std::filesystem::path path = config_file_path(folder);
-  std::filesystem::path tmp = path;
-  tmp += ".tmp";
-  std::string text = app_config_to_pretty(config);
+  const std::string tmp = path.string() + ".tmp";
+  const std::string text = app_config_to_pretty(config);
   // Flushing before the rename keeps a power loss from leaving an empty
-  // config.json behind the new name.
-  if (!write_synced(tmp, text)) {
-    ::unlink(tmp.c_str());
-    return;
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return;
-  }
-  sync_folder(path.parent_path());
+  // config.json behind the new name. A failed write is not reported: the
+  // settings stay in memory, and no temporary file is left behind.
+  const std::array<std::span<const std::uint8_t>, 1> parts = {as_bytes(text)};
+  if (!replace_file(path.string(), tmp, parts)) ::unlink(tmp.c_str());
 }
 
 }  // namespace quillock

@@ -1,5 +1,4 @@
 #include "core/io/private_file.h"
-#include "core/base/system_path.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,13 +7,10 @@
 #include <cerrno>
 #include <string>
 
+#include "core/base/file_io.h"
+#include "core/base/system_path.h"
+
 namespace quillock {
-
-namespace {
-
-AppError last_os_error() { return AppError::io_errno(errno); }
-
-}  // namespace
 
 Result<void> write_private_file(std::string_view path, std::string_view bytes) {
   const std::string p(path);
@@ -22,24 +18,16 @@ Result<void> write_private_file(std::string_view path, std::string_view bytes) {
   // tightened keeps its old content rather than receiving the secrets.
   auto name = system_path(p);
   if (!name) return fail(name.error());
-  const int fd = ::open(*name, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(last_os_error());
-  auto close_with = [fd](AppError error) {
-    ::close(fd);
-    return fail(std::move(error));
-  };
-  if (::fchmod(fd, 0600) != 0) return close_with(last_os_error());
-  if (::ftruncate(fd, 0) != 0) return close_with(last_os_error());
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return close_with(last_os_error());
-    }
-    done += static_cast<std::size_t>(n);
+  Fd fd(::open(*name, O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd.ok()) return fail(AppError::io_errno(errno));
+  if (::fchmod(fd.get(), 0600) != 0) return fail(AppError::io_errno(errno));
+  if (::ftruncate(fd.get(), 0) != 0) return fail(AppError::io_errno(errno));
+  if (auto r =
+          write_all(fd.get(), std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+      !r) {
+    return r;
   }
-  if (::close(fd) != 0) return fail(last_os_error());
+  if (fd.close() != 0) return fail(AppError::io_errno(errno));
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/file_io.h"
 #include "core/base/result.h"
 #include "core/vault/vault_crypto.h"
 #include "core/vault/vault_header.h"
@@ -41,22 +42,9 @@ using DeriveFn = std::function<Result<DerivedKey>(std::span<const std::uint8_t> 
 Result<OpenedVaultFile> read_vault_bytes(std::span<const std::uint8_t> file, KeyHolder holder,
                                          const DeriveFn& derive);
 
-// Reads the whole file in one go. Failure: Io.
-Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path);
-
 // The save's temporary file: the extension of the last component replaced
 // by "qldb.tmp" ("a/work.vault" -> "a/work.qldb.tmp"), or ".qldb.tmp"
 // appended when there is none (a leading dot does not start one).
 std::string temporary_path(std::string_view vault_path);
-
-// Replaces `path` with the concatenated parts: writes the temporary file
-// (created 0600), flushes it to disk, renames it over `path`, flushes the
-// folder. The file at `path` is the old or the new one, never a mixture.
-// Failure: Io; a failed write may leave the temporary file behind.
-Result<void> replace_file(const std::string& path, std::span<const std::span<const std::uint8_t>> parts);
-
-// Creates (mode 0600) or truncates `path` and writes the parts, flushed to
-// disk. No temporary file. Failure: Io.
-Result<void> write_new_file(const std::string& path, std::span<const std::span<const std::uint8_t>> parts);
 
 }  // namespace quillock

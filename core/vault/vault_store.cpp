@@ -1,5 +1,4 @@
 #include "core/vault/vault_store.h"
-#include "core/base/system_path.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "core/base/system_path.h"
 #include "core/vault/base64.h"
 #include "core/vault/cipher.h"
 #include "core/vault/vault_file.h"
@@ -63,22 +63,20 @@ void release(UnlockedVault& vault) {
 Result<std::vector<std::uint8_t>> read_header_line(const std::string& path) {
   auto name = system_path(path);
   if (!name) return fail(name.error());
-  const int fd = ::open(*name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(AppError::io_errno(errno));
+  Fd fd(::open(*name, O_RDONLY | O_CLOEXEC));
+  if (!fd.ok()) return fail(AppError::io_errno(errno));
   std::vector<std::uint8_t> bytes;
   constexpr std::size_t kChunk = 4096;
   for (;;) {
     const std::size_t old = bytes.size();
     bytes.resize(old + kChunk);
-    const ssize_t n = ::read(fd, bytes.data() + old, kChunk);
+    const ssize_t n = ::read(fd.get(), bytes.data() + old, kChunk);
     if (n < 0) {
       if (errno == EINTR) {
         bytes.resize(old);
         continue;
       }
-      const int err = errno;
-      ::close(fd);
-      return fail(AppError::io_errno(err));
+      return fail(AppError::io_errno(errno));
     }
     bytes.resize(old + static_cast<std::size_t>(n));
     if (n == 0) break;
@@ -86,11 +84,9 @@ Result<std::vector<std::uint8_t>> read_header_line(const std::string& path) {
     const std::size_t from = old == 0 ? 0 : old - 1;
     if (auto end = find_header_end(std::span(bytes).subspan(from))) {
       bytes.resize(from + *end + 1);
-      ::close(fd);
       return bytes;
     }
   }
-  ::close(fd);
   return fail(AppError::vault_file_corrupt());
 }
 
@@ -111,7 +107,7 @@ Result<void> save_locked(const UnlockedVault& vault) {
   }
   const std::string head = header_to_json(*header);
   const std::array<std::span<const std::uint8_t>, 3> parts = {bytes_of(head), bytes_of("\n"), *body};
-  return replace_file(vault.path, parts);
+  return replace_file(vault.path, temporary_path(vault.path), parts);
 }
 
 struct Wrapped {
@@ -223,7 +219,12 @@ Result<void> create_vault_file(const std::string& path, std::string_view master_
 
   const std::string head = header_to_json(header);
   const std::array<std::span<const std::uint8_t>, 3> parts = {bytes_of(head), bytes_of("\n"), *body};
-  return write_new_file(path, parts);
+  auto written = write_new_file(path, parts);
+  // A file that appeared during the derivations is not overwritten.
+  if (!written && written.error() == AppError::io_errno(EEXIST)) {
+    return fail(AppError::other(std::string(kFileExists)));
+  }
+  return written;
 }
 
 }  // namespace quillock
