@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quillock::host::testing::MemorySource in(std::string(reinterpret_cast<const char*>(data + 1), size - 1),
                                            data[0] < 128 ? chunk : 1 << 20);
   quillock::host::testing::MemorySink out;
-  quillock::host::run_message_loop(in, out, [] { return std::int64_t{1111111109}; });
+  const quillock::FixedClock clock(1111111109);
+  quillock::host::run_message_loop(in, out, clock);
   return 0;
 }

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "core/totp/totp.h"
+#include "core/vault/vault_store.h"
 #include "host/request.h"
-#include "host/request_vault.h"
 #include "host/texts.h"
 
 namespace quillock::host {
@@ -23,7 +23,7 @@ json::Value credentials_reply(std::span<const Record> records, std::string_view 
   // An undecodable secret answers like a missing one; its error is dropped.
   json::Value totp = nullptr;
   if (found->totp_secret.has_value()) {
-    Result<std::string> code = generate_totp_code(*found->totp_secret, clock());
+    Result<std::string> code = generate_totp_code(*found->totp_secret, clock.unix_seconds());
     if (code) totp = std::move(*code);
   }
   json::Object reply;
@@ -39,7 +39,7 @@ json::Value handle_get_credentials(const json::Value& request, const Clock& cloc
   const std::string_view vault_path = string_member(request, "vaultPath");
   const std::string_view master_password = string_member(request, "masterPassword");
 
-  Result<UnlockedVault> vault = open_request_vault(vault_path, master_password);
+  Result<UnlockedVault> vault = open_vault_file(std::string(vault_path), master_password);
   if (!vault) return error_reply(error_message(vault.error()));
   return credentials_reply(vault->data.records, record_id, clock);
 }

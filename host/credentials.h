@@ -3,16 +3,16 @@
 #include <span>
 #include <string_view>
 
+#include "core/app/clock.h"
 #include "core/json/value.h"
 #include "core/vault/record.h"
-#include "host/clock.h"
 
 namespace quillock::host {
 
 // The reply for an opened vault's records: the first record whose id equals
 // `record_id` byte for byte gives
 // {"password","totp","type":"credentials","username"}, where `totp` is the
-// six-digit code at clock() (read once, only for a record with a secret) or
+// six-digit code at the clock's time (read once, only for a record with a secret) or
 // null when the record has no secret or it does not decode. No match gives
 // the error reply "记录不存在".
 json::Value credentials_reply(std::span<const Record> records, std::string_view record_id,

@@ -54,15 +54,16 @@ void run_message_loop(ByteSource& in, ByteSink& out, const Clock& clock) {
     if (!request) return;
     json::Value reply = dispatch(*request, clock);
     write_frame(out, reply);
-    wipe_strings(reply);
-    wipe_strings(*request);
+    json::wipe_strings(reply);
+    json::wipe_strings(*request);
   }
 }
 
 void run_message_loop() {
   FdSource in(0);
   FdSink out(1);
-  run_message_loop(in, out, system_seconds);
+  const SystemClock clock;
+  run_message_loop(in, out, clock);
 }
 
 }  // namespace quillock::host

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/app/clock.h"
 #include "core/json/value.h"
 #include "host/byte_stream.h"
-#include "host/clock.h"
 
 namespace quillock::host {
 

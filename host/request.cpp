@@ -1,6 +1,5 @@
 #include "host/request.h"
 
-#include "core/base/secret.h"
 #include "host/texts.h"
 
 namespace quillock::host {
@@ -18,22 +17,6 @@ json::Value error_reply(std::string_view text) {
   reply.emplace("type", kErrorType);
   reply.emplace("message", text);
   return reply;
-}
-
-void wipe_strings(json::Value& value) {
-  switch (value.kind()) {
-    case json::Kind::kString:
-      wipe(value.as_string());
-      break;
-    case json::Kind::kArray:
-      for (json::Value& element : value.as_array()) wipe_strings(element);
-      break;
-    case json::Kind::kObject:
-      for (auto& [key, member] : value.as_object()) wipe_strings(member);
-      break;
-    default:
-      break;
-  }
 }
 
 }  // namespace quillock::host

@@ -16,9 +16,4 @@ std::string_view string_member(const json::Value& request, std::string_view name
 // {"message": text, "type": "error"}, the text unchanged.
 json::Value error_reply(std::string_view text);
 
-// Overwrites every string inside `value` (keys stay; they name members and
-// hold nothing secret). Requests carry master passwords and replies carry
-// record passwords, so both are wiped once the reply is written.
-void wipe_strings(json::Value& value);
-
 }  // namespace quillock::host

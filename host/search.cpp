@@ -4,21 +4,12 @@
 
 #include "core/base/secret.h"
 #include "core/text/unicode.h"
+#include "core/vault/vault_store.h"
 #include "host/request.h"
-#include "host/request_vault.h"
 #include "host/texts.h"
 
 namespace quillock::host {
 namespace {
-
-// Lowercases one field and tests it. The lowered copy holds record text, so
-// it is wiped before the next one is made.
-bool field_contains(const std::string& field, std::string_view lowered_query) {
-  std::string lowered = text::to_lower(field);
-  const bool found = lowered.find(lowered_query) != std::string::npos;
-  wipe(lowered);
-  return found;
-}
 
 json::Value search_entry(const Record& record) {
   json::Object entry;
@@ -44,8 +35,9 @@ std::vector<const Record*> filter_records_by_query(std::span<const Record> recor
   }
   std::string lowered_query = text::to_lower(query);
   for (const Record& record : records) {
-    if (field_contains(record.title, lowered_query) || field_contains(record.username, lowered_query) ||
-        field_contains(record.url, lowered_query)) {
+    using text::lower_contains;
+    if (lower_contains(record.title, lowered_query) || lower_contains(record.username, lowered_query) ||
+        lower_contains(record.url, lowered_query)) {
       selected.push_back(&record);
     }
   }
@@ -58,7 +50,7 @@ json::Value handle_search(const json::Value& request) {
   const std::string_view vault_path = string_member(request, "vaultPath");
   const std::string_view master_password = string_member(request, "masterPassword");
 
-  Result<UnlockedVault> vault = open_request_vault(vault_path, master_password);
+  Result<UnlockedVault> vault = open_vault_file(std::string(vault_path), master_password);
   if (!vault) return error_reply(error_message(vault.error()));
   return search_reply(vault->data.records, query);
 }

@@ -5,31 +5,9 @@
 #include "core/json/error.h"
 
 namespace quillock {
-namespace {
-
-void wipe_value(json::Value& value) {
-  switch (value.kind()) {
-    case json::Kind::kString:
-      wipe(value.as_string());
-      break;
-    case json::Kind::kArray:
-      for (json::Value& v : value.as_array()) wipe_value(v);
-      break;
-    case json::Kind::kObject:
-      // Names are keys of the map and cannot be changed in place; only
-      // values carry secrets.
-      for (auto& [name, v] : value.as_object()) wipe_value(v);
-      break;
-    default:
-      break;
-  }
-}
-
-}  // namespace
-
 void wipe_body(CommandBody& body) {
   if (auto* value = std::get_if<json::Value>(&body)) {
-    wipe_value(*value);
+    json::wipe_strings(*value);
   } else {
     auto& raw = std::get<RawBytes>(body).bytes;
     wipe(raw.data(), raw.size());
@@ -58,34 +36,40 @@ ArgReader::Arg<const json::Value*> ArgReader::required(std::string_view key) con
   return found;
 }
 
-ArgReader::Arg<std::string> ArgReader::text(std::string_view key) const {
+ArgReader::Arg<const std::string*> ArgReader::required_string(std::string_view key) const {
   auto found = required(key);
   if (!found) return std::unexpected(std::move(found.error()));
   const json::Value& v = **found;
   if (!v.is_string()) return std::unexpected(error(key, json::invalid_type(json::describe(v), "a string")));
-  return v.as_string();
+  return &v.as_string();
 }
 
-ArgReader::Arg<SecretString> ArgReader::secret(std::string_view key) const {
-  auto s = text(key);
+ArgReader::Arg<std::string> ArgReader::text(std::string_view key) const {
+  auto s = required_string(key);
   if (!s) return std::unexpected(std::move(s.error()));
-  return SecretString(std::move(*s));
+  return **s;
 }
 
-ArgReader::Arg<std::optional<std::string>> ArgReader::optional_text(std::string_view key) const {
+ArgReader::Arg<std::string_view> ArgReader::secret(std::string_view key) const {
+  auto s = required_string(key);
+  if (!s) return std::unexpected(std::move(s.error()));
+  return std::string_view(**s);
+}
+
+ArgReader::Arg<std::optional<std::string_view>> ArgReader::optional_secret(std::string_view key) const {
   auto found = lookup(key);
   if (!found) return std::unexpected(std::move(found.error()));
   const json::Value* v = *found;
-  if (v == nullptr || v->is_null()) return std::optional<std::string>();
+  if (v == nullptr || v->is_null()) return std::optional<std::string_view>();
   if (!v->is_string()) return std::unexpected(error(key, json::invalid_type(json::describe(*v), "a string")));
-  return std::optional<std::string>(v->as_string());
+  return std::optional<std::string_view>(v->as_string());
 }
 
-ArgReader::Arg<std::optional<SecretString>> ArgReader::optional_secret(std::string_view key) const {
-  auto s = optional_text(key);
+ArgReader::Arg<std::optional<std::string>> ArgReader::optional_text(std::string_view key) const {
+  auto s = optional_secret(key);
   if (!s) return std::unexpected(std::move(s.error()));
-  if (!*s) return std::optional<SecretString>();
-  return std::optional<SecretString>(SecretString(std::move(**s)));
+  if (!*s) return std::optional<std::string>();
+  return std::optional<std::string>(**s);
 }
 
 ArgReader::Arg<std::optional<bool>> ArgReader::optional_bool(std::string_view key) const {

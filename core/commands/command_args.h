@@ -37,10 +37,12 @@ class ArgReader {
   ArgReader(std::string_view command, const CommandBody& body) : command_(command), body_(body) {}
 
   Arg<std::string> text(std::string_view key) const;
-  // A required text held in a wiped buffer (passwords).
-  Arg<SecretString> secret(std::string_view key) const;
+  // A required text read in place (passwords, import documents): a view into
+  // the body, valid while the body lives; the dispatcher wipes the body
+  // after the command, so no other copy of the secret is made.
+  Arg<std::string_view> secret(std::string_view key) const;
   Arg<std::optional<std::string>> optional_text(std::string_view key) const;
-  Arg<std::optional<SecretString>> optional_secret(std::string_view key) const;
+  Arg<std::optional<std::string_view>> optional_secret(std::string_view key) const;
   Arg<std::optional<bool>> optional_bool(std::string_view key) const;
   // A non-negative integer within 64 bits; "u64" in its error texts.
   Arg<std::optional<std::uint64_t>> optional_count(std::string_view key) const;
@@ -53,6 +55,8 @@ class ArgReader {
   // The value under `key`, nullptr when absent, or the bytes-body error.
   Arg<const json::Value*> lookup(std::string_view key) const;
   Arg<const json::Value*> required(std::string_view key) const;
+  // The string under `key` (absent: missing-key error), or a type error.
+  Arg<const std::string*> required_string(std::string_view key) const;
   Arg<std::optional<std::uint64_t>> optional_unsigned(std::string_view key, std::string_view type_name) const;
   std::string error(std::string_view key, std::string_view detail) const;
 

@@ -19,7 +19,7 @@ Reply copy_to_clipboard_command(CommandContext& ctx, const ArgReader& args) {
   if (!text) return reply_error(std::move(text.error()));
   auto clear_seconds = args.optional_count("clearSeconds");
   if (!clear_seconds) return reply_error(std::move(clear_seconds.error()));
-  auto copied = copy_to_clipboard(ctx.clipboard, text->str(), *clear_seconds);
+  auto copied = copy_to_clipboard(ctx.clipboard, *text, *clear_seconds);
   if (!copied) return reply_error(copied.error());
   return reply_null();
 }
@@ -55,7 +55,10 @@ Reply generate_password_command(CommandContext&, const ArgReader& args) {
   }
   auto password = generate_password(options);
   if (!password) return reply_error(password.error());
+  // Room for the quotes up front: a buffer that grew would be freed holding
+  // the password.
   std::string out;
+  out.reserve(password->str().size() + 2);
   json::write_string(out, password->str());
   return out;
 }
@@ -63,7 +66,7 @@ Reply generate_password_command(CommandContext&, const ArgReader& args) {
 Reply generate_totp_code_command(CommandContext& ctx, const ArgReader& args) {
   auto secret = args.secret("secret");
   if (!secret) return reply_error(std::move(secret.error()));
-  auto code = generate_totp_code(secret->str(), ctx.clock.unix_seconds());
+  auto code = generate_totp_code(*secret, ctx.clock.unix_seconds());
   if (!code) return reply_error(code.error());
   std::string out;
   json::write_string(out, *code);
@@ -105,7 +108,7 @@ Reply import_from_file_command(CommandContext& ctx, const ArgReader& args) {
   if (!content) return reply_error(std::move(content.error()));
   auto format = args.text("format");
   if (!format) return reply_error(std::move(format.error()));
-  auto added = import_from_file(ctx.state.vault, content->str(), *format, ctx.clock);
+  auto added = import_from_file(ctx.state.vault, *content, *format, ctx.clock);
   if (!added) return reply_error(std::move(added.error()));
   return fmt::format("{}", *added);
 }

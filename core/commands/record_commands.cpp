@@ -1,6 +1,7 @@
 #include "core/commands/record_commands.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/text/unicode.h"
 
@@ -19,21 +20,9 @@ Reply reply_saved(VaultSlot& slot) {
 Result<std::string> list_records(VaultSlot& slot, std::string_view lowered_query) {
   std::lock_guard lock(slot.mutex);
   if (!slot.vault) return fail(AppError::vault_locked());
-  const std::vector<Record>& records = slot.vault->data.records;
   std::string out;
-  if (lowered_query.empty()) {
-    records_to_json(records, out);
-    return out;
-  }
-  out += '[';
-  bool first = true;
-  for (const Record& r : records) {
-    if (!record_matches_query(r, lowered_query)) continue;
-    if (!first) out += ',';
-    first = false;
-    record_to_json(r, out);
-  }
-  out += ']';
+  records_to_json(slot.vault->data.records, out,
+                  [&](const Record& r) { return record_matches_query(r, lowered_query); });
   return out;
 }
 
@@ -74,15 +63,12 @@ Reply update_record_command(CommandContext& ctx, const ArgReader& args) {
     // Ids need not be unique: only the first record with the id changes.
     auto it = std::find_if(records.begin(), records.end(), [&](const Record& r) { return r.id == *id; });
     if (it == records.end()) return reply_error(AppError::record_not_found(*id));
-    it->title = std::move(record->title);
-    it->username = std::move(record->username);
-    it->password = std::move(record->password);
-    it->url = std::move(record->url);
-    it->notes = std::move(record->notes);
-    it->totp_secret = std::move(record->totp_secret);
-    it->folder = std::move(record->folder);
-    it->attachment_path = std::move(record->attachment_path);
-    it->updated_at = ctx.clock.unix_seconds();
+    // Every member but the id and the creation time comes from the edit.
+    // Swapping hands the old texts to `record`, whose release wipes them.
+    record->id = it->id;
+    record->created_at = it->created_at;
+    record->updated_at = ctx.clock.unix_seconds();
+    std::swap(*it, *record);
   }
   return reply_saved(ctx.state.vault);
 }

@@ -36,9 +36,7 @@ Reply create_vault_command(CommandContext& ctx, const ArgReader& args) {
   if (!master) return reply_error(std::move(master.error()));
   auto emergency = args.optional_secret("emergencyPassword");
   if (!emergency) return reply_error(std::move(emergency.error()));
-  std::optional<std::string_view> emergency_text;
-  if (*emergency) emergency_text = (*emergency)->str();
-  auto created = create_vault_file(*path, master->str(), emergency_text, ctx.clock.unix_seconds());
+  auto created = create_vault_file(*path, *master, *emergency, ctx.clock.unix_seconds());
   if (!created) return reply_error(created.error());
   return reply_null();
 }
@@ -48,7 +46,7 @@ Reply open_vault_command(CommandContext& ctx, const ArgReader& args) {
   if (!path) return reply_error(std::move(path.error()));
   auto password = args.secret("masterPassword");
   if (!password) return reply_error(std::move(password.error()));
-  auto opened = unlock_vault_file(std::move(*path), password->str(), ctx.state.vault);
+  auto opened = unlock_vault_file(std::move(*path), *password, ctx.state.vault);
   if (!opened) return reply_error(opened.error());
   return reply_null();
 }
@@ -81,7 +79,7 @@ Reply unlock_with_emergency_command(CommandContext& ctx, const ArgReader& args) 
   if (!path) return reply_error(std::move(path.error()));
   auto password = args.secret("emergencyPassword");
   if (!password) return reply_error(std::move(password.error()));
-  auto vault = open_vault_file_with_emergency(std::move(*path), password->str());
+  auto vault = open_vault_file_with_emergency(std::move(*path), *password);
   if (!vault) return reply_error(vault.error());
   install_vault(ctx.state.vault, std::move(*vault));
   return reply_null();
@@ -116,18 +114,15 @@ Reply switch_vault_command(CommandContext& ctx, const ArgReader& args) {
   auto password = args.secret("masterPassword");
   if (!password) return reply_error(std::move(password.error()));
   clear_vault_state(ctx.state.vault);
-  auto opened = unlock_vault_file(*path, password->str(), ctx.state.vault);
+  auto opened = unlock_vault_file(*path, *password, ctx.state.vault);
   if (!opened) return reply_error(opened.error());
   std::string name = vault_name_from_path(*path);
-  {
-    std::lock_guard lock(ctx.state.config.mutex);
-    ctx.state.config.config.general.last_vault_path = std::move(*path);
-    ctx.state.config.config.general.vault_name = std::move(name);
-  }
   {
     // Written under the mutex so that the file receives what memory holds;
     // a failed write leaves the new values in memory only.
     std::lock_guard lock(ctx.state.config.mutex);
+    ctx.state.config.config.general.last_vault_path = std::move(*path);
+    ctx.state.config.config.general.vault_name = std::move(name);
     write_config(ctx.config_folder, ctx.state.config.config);
   }
   return reply_null();

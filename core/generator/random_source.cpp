@@ -2,14 +2,12 @@
 
 #include <cstdlib>
 
-#include <openssl/rand.h>
+#include "core/base/secret.h"
+#include "core/vault/cipher.h"
 
 namespace quillock {
 
-void SystemRandom::fill(std::span<std::uint8_t> out) {
-  if (out.empty()) return;
-  if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) std::abort();
-}
+void SystemRandom::fill(std::span<std::uint8_t> out) { cipher::random_bytes(out); }
 
 std::uint32_t uniform_below(RandomSource& random, std::uint32_t bound) {
   if (bound == 0) std::abort();
@@ -23,6 +21,7 @@ std::uint32_t uniform_below(RandomSource& random, std::uint32_t bound) {
     const std::uint32_t x = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
                             static_cast<std::uint32_t>(bytes[2]) << 16 |
                             static_cast<std::uint32_t>(bytes[3]) << 24;
+    wipe(bytes, sizeof bytes);  // the draws pick password characters
     // rejected == 0 means bound divides 2^32 and every draw is accepted.
     if (rejected == 0 || x < limit) return x % bound;
   }

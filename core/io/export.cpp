@@ -78,16 +78,15 @@ void write_record(json::Writer& w, const Record& r) {
 enum class ExportFormat { kCsv, kJson };
 
 // Room for a whole document up front, so that growing it does not leave
-// copies of passwords behind in released memory: text may double (CSV quotes)
-// and each record carries its names, indentation and time stamps.
-std::size_t document_capacity(const VaultData& data) {
-  std::size_t n = 256;
-  for (const Record& r : data.records) {
-    n += 400 + 2 * (r.id.size() + r.title.size() + r.username.size() + r.password.size() + r.url.size() +
-                    r.notes.size() + r.folder.size() + (r.totp_secret ? r.totp_secret->size() : 0) +
-                    (r.attachment_path ? r.attachment_path->size() : 0));
+// copies of passwords behind in released memory. CSV at most doubles a text
+// (quotes); the pretty JSON holds the compact JSON plus its indentation.
+std::size_t document_capacity(const VaultData& data, ExportFormat kind) {
+  if (kind == ExportFormat::kJson) {
+    constexpr std::size_t kIndentPerRecord = 160;  // 13 lines of up to 12 spaces
+    return vault_data_json_bound(data) + kIndentPerRecord * data.records.size() + 16 * data.folders.size();
   }
-  for (const std::string& f : data.folders) n += 8 + 2 * f.size();
+  std::size_t n = 256;
+  for (const Record& r : data.records) n += 64 + 2 * record_text_size(r);
   return n;
 }
 
@@ -154,7 +153,7 @@ Result<void, std::string> export_to_file(VaultSlot& slot, std::string_view path,
   if (!slot.vault) return std::unexpected(error_message(AppError::vault_locked()));
   // The document holds every password in the clear: wiped once written.
   SecretString document;
-  document.str().reserve(document_capacity(slot.vault->data));
+  document.str().reserve(document_capacity(slot.vault->data, kind));
   if (kind == ExportFormat::kCsv) {
     write_records_csv(slot.vault->data.records, document.str());
   } else {
@@ -170,7 +169,7 @@ Result<std::size_t, std::string> export_offboarding(VaultSlot& slot, std::string
   std::lock_guard lock(slot.mutex);
   if (!slot.vault) return std::unexpected(error_message(AppError::vault_locked()));
   SecretString document;
-  document.str().reserve(document_capacity(slot.vault->data));
+  document.str().reserve(document_capacity(slot.vault->data, ExportFormat::kCsv));
   write_offboarding_csv(slot.vault->data.records, document.str());
   if (auto written = write_private_file(path, document.str()); !written) {
     // This reply carries the OS text alone, without the Io prefix.

@@ -66,6 +66,14 @@ inline std::size_t find_special(const char* p, std::size_t i, std::size_t n) {
   return i;
 }
 
+// The bytes from `i` to the closing quote (or the end), escapes counted as
+// written: a bound of the decoded rest, which is never longer.
+inline std::size_t escaped_rest(const char* p, std::size_t i, std::size_t n) {
+  std::size_t k = i;
+  while (k < n && p[k] != '"') k += p[k] == '\\' ? 2 : 1;
+  return (k < n ? k : n) - i;
+}
+
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 inline int hex_value(char c) {
@@ -194,6 +202,7 @@ Expected<void> Reader::scan_string(std::string* out) {
   const std::size_t n = in_.size();
   std::size_t i = pos_ + 1;
   std::size_t run = i;  // start of the plain bytes not yet copied
+  bool reserved = false;
   for (;;) {
     i = find_special(p, i, n);
     if (i >= n) return fail(n, kEofString);
@@ -204,7 +213,16 @@ Expected<void> Reader::scan_string(std::string* out) {
       return {};
     }
     if (b == '\\') {
-      if constexpr (kKeep) out->append(p + run, i - run);
+      if constexpr (kKeep) {
+        // A text with escapes is built in pieces; room for all of it up
+        // front keeps the buffer from moving, which would leave a copy of
+        // the text (a password, say) in released memory.
+        if (!reserved) {
+          out->reserve(out->size() + (i - run) + escaped_rest(p, i, n));
+          reserved = true;
+        }
+        out->append(p + run, i - run);
+      }
       if (i + 1 >= n) return fail(n, kEofString);
       char decoded = 0;
       switch (p[i + 1]) {
@@ -588,12 +606,6 @@ Expected<std::uint64_t> Reader::read_u64(std::string_view expected) {
   }
 }
 
-Expected<void> Reader::read_null() {
-  skip_whitespace();
-  if (pos_ < in_.size() && in_[pos_] == 'n') return scan_literal("null");
-  return std::unexpected(type_error("null"));
-}
-
 Expected<void> Reader::skip_value() {
   skip_whitespace();
   if (pos_ >= in_.size()) [[unlikely]]
@@ -681,8 +693,14 @@ Expected<Value> Reader::read_value() {
         if (!*more) return Value(std::move(object));
         auto member = read_value();
         if (!member) return member;
-        // A repeated name: the last occurrence wins.
-        object.insert_or_assign(name, std::move(*member));
+        // A repeated name: the last occurrence wins. The value it replaces
+        // may be a password, so it is wiped rather than just released.
+        if (auto it = object.find(name); it != object.end()) {
+          wipe_strings(it->second);
+          it->second = std::move(*member);
+        } else {
+          object.emplace(name, std::move(*member));
+        }
       }
     }
   }

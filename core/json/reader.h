@@ -56,7 +56,6 @@ class Reader {
   Expected<std::int64_t> read_i64(std::string_view expected = kI64Name);
   // A negative integer gives "invalid value: integer `-N`, expected u64".
   Expected<std::uint64_t> read_u64(std::string_view expected = kU64Name);
-  Expected<void> read_null();
   // Any one value, whole.
   Expected<void> skip_value();
   // One value into the value type; a repeated name keeps the last value.
@@ -83,7 +82,6 @@ class Reader {
   // Where reading stands, for errors of callers.
   std::size_t line() const;
   std::size_t column() const;
-  std::size_t offset() const { return pos_; }
 
  private:
   struct Number {

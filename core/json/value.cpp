@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/base/secret.h"
 #include "core/json/writer.h"
 
 namespace quillock::json {
@@ -80,6 +81,22 @@ std::string describe(const Value& value) {
       return "map";
   }
   return {};
+}
+
+void wipe_strings(Value& value) {
+  switch (value.kind()) {
+    case Kind::kString:
+      wipe(value.as_string());
+      break;
+    case Kind::kArray:
+      for (Value& element : value.as_array()) wipe_strings(element);
+      break;
+    case Kind::kObject:
+      for (auto& [name, member] : value.as_object()) wipe_strings(member);
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace quillock::json

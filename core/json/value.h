@@ -66,4 +66,8 @@ class Value {
 // "integer `5`", "floating point `1.5`", "string \"abc\"", "sequence", "map".
 std::string describe(const Value& value);
 
+// Overwrites every string value held in `value` (parsed requests and
+// arguments carry passwords). Member names are map keys and stay.
+void wipe_strings(Value& value);
+
 }  // namespace quillock::json

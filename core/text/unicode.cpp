@@ -90,9 +90,14 @@ bool lower_contains(std::string_view text, std::string_view lowered_needle) {
     if (lowered_needle.size() > text.size()) return false;
     char lowered[kStackText];
     for (std::size_t i = 0; i < text.size(); ++i) lowered[i] = ascii_lower(text[i]);
-    return std::string_view(lowered, text.size()).find(lowered_needle) != std::string_view::npos;
+    const bool found = std::string_view(lowered, text.size()).find(lowered_needle) != std::string_view::npos;
+    wipe(lowered, text.size());  // record text: notes may hold secrets
+    return found;
   }
-  return to_lower(text).find(lowered_needle) != std::string::npos;
+  std::string lowered = to_lower(text);
+  const bool found = lowered.find(lowered_needle) != std::string::npos;
+  wipe(lowered);
+  return found;
 }
 
 char32_t next_code_point(std::string_view s, std::size_t& i) {

@@ -1,7 +1,5 @@
 #include "core/vault/record.h"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -11,6 +9,7 @@
 
 #include "core/base/secret.h"
 #include "core/json/writer.h"
+#include "core/vault/cipher.h"
 
 namespace quillock {
 
@@ -152,19 +151,6 @@ void append_record(std::string& out, const Record& r) {
   out += ",\"updated_at\":";
   append_i64(out, r.updated_at);
   out += '}';
-}
-
-// Member names, punctuation and two time stamps of one record.
-constexpr std::size_t kRecordOverhead = 180;
-
-std::size_t estimated_size(const std::vector<Record>& records) {
-  std::size_t n = 2;
-  for (const Record& r : records) {
-    n += kRecordOverhead + r.id.size() + r.title.size() + r.username.size() + r.password.size() +
-         r.url.size() + r.notes.size() + r.folder.size() + (r.totp_secret ? r.totp_secret->size() : 0) +
-         (r.attachment_path ? r.attachment_path->size() : 0);
-  }
-  return n;
 }
 
 // ---- body reader ----
@@ -363,24 +349,61 @@ Record::~Record() {
   if (attachment_path) wipe(*attachment_path);
 }
 
-void record_to_json(const Record& record, std::string& out) { append_record(out, record); }
+std::size_t record_text_size(const Record& r) {
+  return r.id.size() + r.title.size() + r.username.size() + r.password.size() + r.url.size() +
+         r.notes.size() + r.folder.size() + (r.totp_secret ? r.totp_secret->size() : 0) +
+         (r.attachment_path ? r.attachment_path->size() : 0);
+}
 
-void records_to_json(const std::vector<Record>& records, std::string& out) {
-  out.reserve(out.size() + estimated_size(records));
+std::size_t records_json_bound(const std::vector<Record>& records) {
+  constexpr std::size_t kRecordOverhead = 256;  // names, quotes, commas, two integers
+  std::size_t bytes = 2;
+  for (const Record& r : records) bytes += kRecordOverhead + 6 * record_text_size(r);
+  return bytes;
+}
+
+std::size_t vault_data_json_bound(const VaultData& data) {
+  constexpr std::size_t kStringOverhead = 8;
+  std::size_t bytes = 64 + records_json_bound(data.records);
+  for (const std::string& f : data.folders) bytes += kStringOverhead + 6 * f.size();
+  return bytes;
+}
+
+namespace {
+
+// REQUIRES: room for the whole array reserved.
+template <class Keep>
+void append_records(const std::vector<Record>& records, std::string& out, const Keep& keep) {
   out += '[';
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (i != 0) out += ',';
-    append_record(out, records[i]);
+  bool first = true;
+  for (const Record& r : records) {
+    if (!keep(r)) continue;
+    if (!first) out += ',';
+    first = false;
+    append_record(out, r);
   }
   out += ']';
 }
 
+bool keep_all(const Record&) { return true; }
+
+}  // namespace
+
+void records_to_json(const std::vector<Record>& records, std::string& out) {
+  out.reserve(out.size() + records_json_bound(records));
+  append_records(records, out, keep_all);
+}
+
+void records_to_json(const std::vector<Record>& records, std::string& out,
+                     const std::function<bool(const Record&)>& keep) {
+  out.reserve(out.size() + records_json_bound(records));
+  append_records(records, out, keep);
+}
+
 void vault_data_to_json(const VaultData& data, std::string& out) {
-  std::size_t folders_size = 0;
-  for (const std::string& f : data.folders) folders_size += f.size() + 3;
-  out.reserve(out.size() + 27 + estimated_size(data.records) + folders_size);
+  out.reserve(out.size() + vault_data_json_bound(data));
   out += "{\"records\":";
-  records_to_json(data.records, out);
+  append_records(data.records, out, keep_all);
   out += ",\"folders\":[";
   for (std::size_t i = 0; i < data.folders.size(); ++i) {
     if (i != 0) out += ',';
@@ -445,10 +468,8 @@ Result<Record, std::string> record_from_arg(const json::Value& value) {
 Record clone_record(const Record& record) { return Record(record); }
 
 std::string new_record_id() {
-  unsigned char bytes[16];
-  // Without randomness no id can be trusted to be fresh; nothing sensible
-  // can continue.
-  if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();
+  std::uint8_t bytes[16];
+  cipher::random_bytes(bytes);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string id;
   id.reserve(36);

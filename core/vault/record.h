@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,10 +46,21 @@ struct VaultData {
   friend bool operator==(const VaultData&, const VaultData&) = default;
 };
 
-// Appends the compact JSON object of one record.
-void record_to_json(const Record& record, std::string& out);
-// Appends the compact JSON array of the records.
+// The writers below reserve an upper bound of what they write before
+// writing, so the output never moves: a moved buffer would leave an unwiped
+// copy of the passwords behind.
+
+// The bytes of text one record holds, all its members together.
+std::size_t record_text_size(const Record& record);
+// Upper bounds of the compact JSON: a text byte becomes at most six ("\u00XX").
+std::size_t records_json_bound(const std::vector<Record>& records);
+std::size_t vault_data_json_bound(const VaultData& data);
+
+// Appends the compact JSON array of the records; with `keep`, only the
+// records for which it answers true.
 void records_to_json(const std::vector<Record>& records, std::string& out);
+void records_to_json(const std::vector<Record>& records, std::string& out,
+                     const std::function<bool(const Record&)>& keep);
 // Appends the compact JSON object {"records":[...],"folders":[...]}.
 void vault_data_to_json(const VaultData& data, std::string& out);
 

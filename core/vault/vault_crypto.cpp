@@ -165,33 +165,9 @@ Result<SecretBytes> open_body(std::span<const std::uint8_t> body, const Key32& e
   return plain;
 }
 
-namespace {
-
-// An upper bound of the compact JSON size of the data, so that the text is
-// written into one buffer that never moves (a moved buffer would leave an
-// unwiped copy of the plaintext behind). A byte becomes at most six
-// ("\u00XX"); the bound is only reserved, and untouched pages cost nothing.
-std::size_t json_size_bound(const VaultData& data) {
-  constexpr std::size_t kRecordOverhead = 256;  // names, quotes, commas, two integers
-  constexpr std::size_t kStringOverhead = 8;
-  std::size_t bytes = 64;
-  for (const Record& r : data.records) {
-    std::size_t raw = r.id.size() + r.title.size() + r.username.size() + r.password.size() + r.url.size() +
-                      r.notes.size() + r.folder.size();
-    if (r.totp_secret) raw += r.totp_secret->size();
-    if (r.attachment_path) raw += r.attachment_path->size();
-    bytes += kRecordOverhead + 6 * raw;
-  }
-  for (const std::string& f : data.folders) bytes += kStringOverhead + 6 * f.size();
-  return bytes;
-}
-
-}  // namespace
-
 Result<std::vector<std::uint8_t>> encrypt_vault_data(const VaultData& data, const Key32& enc_key,
                                                      const Key32& mac_key) {
-  std::string json;
-  json.reserve(json_size_bound(data));
+  std::string json;  // reserved whole by the writer, so it never moves
   vault_data_to_json(data, json);
   std::vector<std::uint8_t> body;
   body.reserve(json.size() + kBodyOverhead);

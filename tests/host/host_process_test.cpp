@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/app/clock.h"
 #include "core/json/writer.h"
 #include "core/totp/totp.h"
-#include "host/clock.h"
 #include "host/search.h"
 #include "tests/host/host_process.h"
 #include "tests/host/memory_stream.h"
@@ -196,9 +196,9 @@ TEST_F(HostProcessVault, CredentialsCarryTheCodeOfTheCurrentStep) {
   const std::string vault = dir_->file("v.qv");
   std::string out, expected;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const std::int64_t before = system_seconds();
+    const std::int64_t before = SystemClock().unix_seconds();
     HostRun run = run_host(get(vault, "r1"));
-    const std::int64_t after = system_seconds();
+    const std::int64_t after = SystemClock().unix_seconds();
     expect_clean_exit(run, "code");
     out = run.out;
     Result<std::string> code = generate_totp_code("JBSWY3DPEHPK3PXP", after);

@@ -31,7 +31,7 @@ const std::string kPing = frame(R"({"type":"ping"})");
 std::string run(std::string input, std::size_t chunk = 1 << 20) {
   MemorySource in(std::move(input), chunk);
   MemorySink out;
-  run_message_loop(in, out, [] { return std::int64_t{0}; });
+  run_message_loop(in, out, FixedClock(0));
   return out.out();
 }
 
@@ -150,7 +150,7 @@ TEST(MessageLoop, ChannelFailuresEndTheLoopSilently) {
   for (const auto& c : cases) {
     MemorySource in(c.input, 1 << 20, c.fail_at_end);
     MemorySink out;
-    run_message_loop(in, out, [] { return std::int64_t{0}; });
+    run_message_loop(in, out, FixedClock(0));
     std::string expected = c.input.starts_with(kPing) ? kPong : "";
     EXPECT_EQ(out.out(), expected) << c.name;
   }
@@ -160,7 +160,7 @@ TEST(MessageLoop, OutOfRangeLengthIsRefusedBeforeAnyBodyByteIsRead) {
   // Delivered four bytes at a time, the refused length is the last read.
   MemorySource in(from_hex("81 96 98 00") + kPing, 4);
   MemorySink out;
-  run_message_loop(in, out, [] { return std::int64_t{0}; });
+  run_message_loop(in, out, FixedClock(0));
   EXPECT_EQ(in.consumed(), 4u);
   EXPECT_EQ(out.out(), "");
 }
@@ -169,7 +169,7 @@ TEST(MessageLoop, AClosedOutputDoesNotEndTheLoop) {
   const std::string input = kPing + frame("[]") + kPing;
   MemorySource in(input);
   MemorySink out(/*closed=*/true);
-  run_message_loop(in, out, [] { return std::int64_t{0}; });
+  run_message_loop(in, out, FixedClock(0));
   EXPECT_EQ(in.consumed(), input.size());  // every frame was read
   // Every reply still tried its length, its body and its flush.
   EXPECT_EQ(out.writes(), 6);

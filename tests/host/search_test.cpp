@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/app/clock.h"
 #include "core/json/writer.h"
-#include "host/clock.h"
 #include "host/message_loop.h"
 #include "tests/host/test_vault.h"
 
@@ -124,7 +124,7 @@ class SearchRequest : public ::testing::Test {
   static void TearDownTestSuite() { delete dir_; }
 
   static std::string reply_for(const json::Value& request) {
-    return json::to_compact(dispatch(request, system_seconds));
+    return json::to_compact(dispatch(request, SystemClock()));
   }
   static json::Value request(std::string path, json::Value password, json::Value query = "") {
     json::Object r;

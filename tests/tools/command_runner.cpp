@@ -40,6 +40,12 @@ std::string answer(CommandContext& ctx, std::string_view line) {
   if (!request) return error_line("bad request: " + request.error().to_string());
   const json::Value* cmd = request->find("cmd");
   if (cmd == nullptr || !cmd->is_string()) return error_line("bad request: no \"cmd\" text");
+  // Arguments carry passwords: what is not handed to the dispatcher (which
+  // wipes its body) is wiped here.
+  struct WipeOnExit {
+    json::Value& value;
+    ~WipeOnExit() { json::wipe_strings(value); }
+  } wipe_request{*request};
   const json::Value* args = request->find("args");
   const json::Value* bytes = request->find("bytes");
   CommandBody body = json::Value(json::Object{});
@@ -49,7 +55,7 @@ std::string answer(CommandContext& ctx, std::string_view line) {
       raw.bytes.assign(args->as_string().begin(), args->as_string().end());
     body = std::move(raw);
   } else if (args != nullptr) {
-    body = *args;
+    body = std::move(request->as_object().find("args")->second);
   }
   const std::string& name = cmd->as_string();
   auto reply = dispatch_command(ctx, name, std::move(body));
