@@ -16,9 +16,11 @@ inline constexpr const char* kPasswordManagerHintTarget = "x-kde-passwordManager
 // it) plus kPasswordManagerHintTarget. The copy held to answer requests is
 // wiped when another owner takes the clipboard or a later text replaces it.
 //
-// Construct it on the thread that runs GTK (after gtk_init). set_text from
-// that thread runs at once; from any other thread it is handed to the main
-// loop and waits until the loop has run it, so it blocks while no loop runs.
+// Construct it on the thread that will run GTK's main loop; GTK itself is
+// touched only by set_text, which needs gtk_init done. set_text from that
+// thread runs at once (inside the loop or not); from any other thread it is
+// handed to the main loop and waits until the loop has run it, so it blocks
+// while no loop runs.
 class GtkClipboardFacility final : public ClipboardFacility {
  public:
   GtkClipboardFacility();
