@@ -1,0 +1,16 @@
+# Runs the front end's production build into OUT_DIR, failing with a clear
+# message when it cannot run or does not produce a page.
+#   cmake -DNPM=npm -DUI_DIR=ui -DOUT_DIR=dist -P build_ui.cmake
+if(NOT EXISTS ${UI_DIR}/node_modules)
+  message(FATAL_ERROR "The front end's packages are missing (${UI_DIR}/node_modules): run scripts/setup")
+endif()
+execute_process(
+  COMMAND ${NPM} run build -- --outDir ${OUT_DIR} --emptyOutDir
+  WORKING_DIRECTORY ${UI_DIR}
+  RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "The front-end build failed (npm run build in ${UI_DIR}: ${result})")
+endif()
+if(NOT EXISTS ${OUT_DIR}/index.html)
+  message(FATAL_ERROR "The front-end build produced no ${OUT_DIR}/index.html")
+endif()
