@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+
+#include "shell/facility.h"
+#include "shell/updater/updater.h"
+
+namespace quillock::shell {
+
+// The updater before the page: "updater.check" answers the update object or
+// null; "updater.download" fetches and verifies the package of the update
+// found last, reporting Started, Progress and Finished over the channel
+// `onEvent`; "updater.install" starts the verified installer and ends the
+// program with code 0; "updater.download_and_install" does both. Each runs
+// on a thread of its own; failures reject with the updater's texts.
+std::unique_ptr<Facility> make_updater_facility(ShellHost& host, updater::UpdaterConfig config);
+
+// The per-user cache folder: $XDG_CACHE_HOME (when absolute) or
+// $HOME/.cache, then `identifier`. Empty when neither is set.
+std::filesystem::path user_cache_folder(std::string_view identifier);
+
+}  // namespace quillock::shell
