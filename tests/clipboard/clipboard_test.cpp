@@ -206,9 +206,11 @@ TEST_F(ClipboardTest, ZeroDelayClearsAtOnceAndEmptyTextIsACopy) {
 
 TEST_F(ClipboardTest, OpenIsTriedSixTimes) {
   clipboard_->make_busy(5);
-  copy("ok", 0);
+  // A delay that the fake clock never reaches keeps the clearing thread
+  // asleep, so its own open cannot join the count.
+  copy("ok", 30);
   EXPECT_EQ(clipboard_->open_attempts(), 6);
-  ASSERT_TRUE(clipboard_->wait_for_sets(2));
+  ASSERT_TRUE(clock_->wait_for_sleepers(1));
 
   clipboard_->make_busy(6);
   Result<void> failed = copy_to_clipboard(state_, "never", 0);
