@@ -50,6 +50,9 @@ class ArgReader {
   Arg<std::optional<std::uint64_t>> optional_length(std::string_view key) const;
   Arg<Record> record(std::string_view key) const;
   Arg<AppConfig> settings(std::string_view key) const;
+  // The whole argument-error text for `key`, for callers that read a kind
+  // of value this class does not.
+  std::string error(std::string_view key, std::string_view detail) const;
 
  private:
   // The value under `key`, nullptr when absent, or the bytes-body error.
@@ -58,7 +61,6 @@ class ArgReader {
   // The string under `key` (absent: missing-key error), or a type error.
   Arg<const std::string*> required_string(std::string_view key) const;
   Arg<std::optional<std::uint64_t>> optional_unsigned(std::string_view key, std::string_view type_name) const;
-  std::string error(std::string_view key, std::string_view detail) const;
 
   std::string_view command_;
   const CommandBody& body_;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quillock::shell {
+
+// The program's per-user folders, as absolute paths (not yet created).
+// Config, data and cache follow the XDG base directories ($XDG_CONFIG_HOME,
+// $XDG_DATA_HOME, $XDG_CACHE_HOME, else their defaults under $HOME) with
+// the program's identifier appended. Linux keeps no separate machine-local
+// data, so local data is the data folder; logs live in its "logs" folder
+// and the web view's own website data in its "webkit" folder.
+struct AppFolders {
+  std::string config;
+  std::string data;
+  std::string local_data;
+  std::string cache;
+  std::string log;
+  std::string web_view_data;
+};
+
+inline constexpr const char* kAppIdentifier = "com.nelka.quillock";
+
+// Read from the environment; nullopt when neither the XDG variable nor
+// $HOME names an absolute folder.
+std::optional<AppFolders> app_folders_from_environment();
+
+// The XDG base folder for `variable` ("XDG_CONFIG_HOME"...), falling back to
+// $HOME + `home_fallback` (".config"...). A relative value is ignored, as the
+// XDG rules say.
+std::optional<std::string> xdg_base_folder(const char* variable, const char* home_fallback);
+
+}  // namespace quillock::shell

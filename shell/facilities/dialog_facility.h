@@ -1,0 +1,23 @@
+#pragma once
+
+#include "shell/facility.h"
+
+namespace quillock::shell {
+
+// Native message boxes and file dialogs (native_dialogs.h), owned by the
+// program's window. Its page script puts native boxes behind the page's
+// alert (returns at once) and confirm (a promise of true exactly for OK).
+class DialogFacility final : public Facility {
+ public:
+  explicit DialogFacility(ShellHost& host) : host_(host) {}
+
+  std::string_view name() const override { return "dialog"; }
+  std::span<const std::string_view> operations() const override;
+  std::string_view page_script() const override;
+  void call(std::string_view operation, const json::Value& args, Responder reply) override;
+
+ private:
+  ShellHost& host_;
+};
+
+}  // namespace quillock::shell

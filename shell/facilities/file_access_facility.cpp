@@ -1,0 +1,33 @@
+#include "shell/facilities/file_access_facility.h"
+
+#include "shell/facilities/app_folders.h"
+
+namespace quillock::shell {
+namespace {
+constexpr std::string_view kOperations[] = {"exists",
+                                            "mkdir",
+                                            "read_dir",
+                                            "read_file",
+                                            "read_text_file",
+                                            "read_text_file_lines",
+                                            "read_text_file_lines_next"};
+}  // namespace
+
+FileAccessFacility::FileAccessFacility(ShellHost& host) {
+  if (auto folders = app_folders_from_environment()) {
+    access_ = std::make_unique<FileAccess>(
+        PathScope({folders->config, folders->data, folders->local_data, folders->cache, folders->log},
+                  {host.web_view_data_dir().string()}));
+  }
+}
+
+std::span<const std::string_view> FileAccessFacility::operations() const { return kOperations; }
+
+void FileAccessFacility::call(std::string_view operation, const json::Value& args, Responder reply) {
+  if (!access_) return reply.reject("no program folders: neither the XDG folders nor HOME are set");
+  auto answer = access_->call(operation, args);
+  if (!answer) return reply.reject(std::move(answer.error()));
+  reply.resolve(std::move(*answer));
+}
+
+}  // namespace quillock::shell
