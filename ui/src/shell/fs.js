@@ -4,7 +4,9 @@ import { invoke } from './core.js';
 export const exists = (path) => invoke('fs.exists', { path });
 export const mkdir = (path, { recursive = false } = {}) => invoke('fs.mkdir', { path, recursive });
 export const readDir = (path) => invoke('fs.read_dir', { path });
-export const readFile = (path) => invoke('fs.read_file', { path });
+// Resolves with the file's bytes as a Uint8Array (they travel as an array
+// of numbers).
+export const readFile = async (path) => new Uint8Array(await invoke('fs.read_file', { path }));
 export const readTextFile = (path) => invoke('fs.read_text_file', { path });
 
 // Reads a text file line by line; yields each line without its end.
