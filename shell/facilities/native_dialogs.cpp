@@ -60,6 +60,32 @@ Result<std::vector<FileFilter>, std::string> filters_from(const OperationArgs& i
   return filters;
 }
 
+template <class T>
+struct Choice {
+  std::string_view name;
+  T value;
+};
+constexpr Choice<GtkMessageType> kKinds[] = {
+    {"info", GTK_MESSAGE_INFO}, {"warning", GTK_MESSAGE_WARNING}, {"error", GTK_MESSAGE_ERROR}};
+constexpr Choice<GtkButtonsType> kButtons[] = {
+    {"Ok", GTK_BUTTONS_OK}, {"OkCancel", GTK_BUTTONS_OK_CANCEL}, {"YesNo", GTK_BUTTONS_YES_NO}};
+
+// One of a few named values; the first when the page gave none.
+template <class T, std::size_t N>
+Result<T, std::string> choice(const OperationArgs& in, std::string_view key, const Choice<T> (&choices)[N]) {
+  auto given = in->optional_text(key);
+  if (!given) return std::unexpected(std::move(given.error()));
+  if (!*given) return choices[0].value;
+  std::string names;
+  for (const auto& c : choices) {
+    if (c.name == **given) return c.value;
+    names += names.empty() ? "" : ", ";
+    names += c.name;
+  }
+  return std::unexpected(
+      in.error(key, fmt::format("unknown value \"{}\", expected one of {}", **given, names)));
+}
+
 }  // namespace
 
 Result<MessageBox, std::string> message_box_from_args(const json::Value& args) {
@@ -72,33 +98,12 @@ Result<MessageBox, std::string> message_box_from_args(const json::Value& args) {
   if (!title) return std::unexpected(std::move(title.error()));
   box.title = std::move(*title);
 
-  auto kind = in->optional_text("kind");
+  auto kind = choice<GtkMessageType>(in, "kind", kKinds);
   if (!kind) return std::unexpected(std::move(kind.error()));
-  const std::string k = kind->value_or("info");
-  if (k == "info") {
-    box.kind = GTK_MESSAGE_INFO;
-  } else if (k == "warning") {
-    box.kind = GTK_MESSAGE_WARNING;
-  } else if (k == "error") {
-    box.kind = GTK_MESSAGE_ERROR;
-  } else {
-    return std::unexpected(
-        in.error("kind", fmt::format("unknown kind \"{}\", expected info, warning or error", k)));
-  }
-
-  auto buttons = in->optional_text("buttons");
+  box.kind = *kind;
+  auto buttons = choice<GtkButtonsType>(in, "buttons", kButtons);
   if (!buttons) return std::unexpected(std::move(buttons.error()));
-  const std::string b = buttons->value_or("Ok");
-  if (b == "Ok") {
-    box.buttons = GTK_BUTTONS_OK;
-  } else if (b == "OkCancel") {
-    box.buttons = GTK_BUTTONS_OK_CANCEL;
-  } else if (b == "YesNo") {
-    box.buttons = GTK_BUTTONS_YES_NO;
-  } else {
-    return std::unexpected(
-        in.error("buttons", fmt::format("unknown buttons \"{}\", expected Ok, OkCancel or YesNo", b)));
-  }
+  box.buttons = *buttons;
   return box;
 }
 
