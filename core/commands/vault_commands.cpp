@@ -11,6 +11,7 @@ namespace quillock {
 namespace {
 
 constexpr std::string_view kNoFileName = "保险库";
+constexpr std::string_view kNoHelloText = "此平台不支持 Windows Hello";
 
 }  // namespace
 
@@ -72,7 +73,11 @@ Reply unlock_vault_command(CommandContext&, const ArgReader& args) {
   return reply_null();
 }
 
-Reply hello_unlock_command(CommandContext&, const ArgReader&) { return reply_null(); }
+// There is no Windows Hello here: say so rather than answer a success that
+// opens nothing, which the page would take for an open vault.
+Reply hello_unlock_command(CommandContext&, const ArgReader&) {
+  return reply_error(std::string(kNoHelloText));
+}
 
 Reply unlock_with_emergency_command(CommandContext& ctx, const ArgReader& args) {
   auto path = args.text("path");

@@ -12,6 +12,7 @@ namespace quillock::testing {
 namespace {
 
 constexpr char kLocked[] = "error 保险库已锁定";
+constexpr char kNoHello[] = "error 此平台不支持 Windows Hello";
 
 std::string read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -112,9 +113,11 @@ TEST_F(VaultCommandsTest, CreateRefusesInOrderAndWritesNothing) {
 TEST_F(VaultCommandsTest, LockedProgram) {
   EXPECT_EQ(app_.call("is_unlocked"), "ok false");
   EXPECT_EQ(app_.call("get_vault_info"), kLocked);
-  for (const char* name : {"lock_vault", "close_vault", "lock_vault", "hello_unlock"}) {
+  for (const char* name : {"lock_vault", "close_vault", "lock_vault"}) {
     EXPECT_EQ(app_.call(name), "ok null") << name;
   }
+  EXPECT_EQ(app_.call("hello_unlock"), kNoHello);
+  EXPECT_EQ(app_.call("is_unlocked"), "ok false");
   EXPECT_EQ(app_.call("unlock_vault", R"({"masterPassword":"master pw"})"), "ok null");
   EXPECT_EQ(app_.call("is_unlocked"), "ok false");
   EXPECT_EQ(app_.call("get_last_vault_path"), R"(ok "")");
@@ -135,7 +138,7 @@ TEST_F(VaultCommandsTest, OpenStateTable) {
                       R"({"path":")" + config_dir_.file("other.qldb") + R"(","masterPassword":"o"})"),
             "ok null");
   EXPECT_EQ(app_.call("unlock_vault", R"({"masterPassword":"nonsense"})"), "ok null");
-  EXPECT_EQ(app_.call("hello_unlock"), "ok null");
+  EXPECT_EQ(app_.call("hello_unlock"), kNoHello);
   EXPECT_EQ(app_.call("open_vault", open_args(main_path(), "wrong")), "error 密码错误");
   EXPECT_EQ(
       app_.call("unlock_with_emergency", R"({"path":")" + plain_path() + R"(","emergencyPassword":"em pw"})"),
