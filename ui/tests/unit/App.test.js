@@ -1,0 +1,317 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { mount } from '@vue/test-utils';
+import * as shell from './fakeShell.js';
+import App from '../../src/App.vue';
+
+vi.mock('../../src/shell/core.js', () => import('./fakeShell.js'));
+
+const { answer, callsOf, on, settle } = shell;
+
+const RECORD = {
+  id: 'r1',
+  title: 'GitHub',
+  username: 'me',
+  password: 'pw',
+  url: '',
+  notes: '',
+  totp_secret: null,
+  folder: '默认',
+  attachment_path: null,
+  created_at: 1,
+  updated_at: 1,
+};
+
+function fail(text) {
+  return () => {
+    throw text;
+  };
+}
+
+async function start(table = {}) {
+  answer({ is_unlocked: false, get_last_vault_path: '', get_records: [], ...table });
+  const wrapper = mount(App, { attachTo: document.body });
+  await settle();
+  return wrapper;
+}
+
+const field = (w, placeholder) => w.find(`input[placeholder="${placeholder}"]`);
+const button = (w, text) => w.findAll('button').find((b) => b.text() === text);
+const errorLine = (w) => w.find('.error-line');
+
+beforeEach(() => shell.reset());
+afterEach(() => {
+  vi.useRealTimers();
+  document.body.innerHTML = '';
+});
+
+describe('create form', () => {
+  it.each([
+    ['1234567', '1234567', '主密码至少 8 位'],
+    ['1234567', 'different', '主密码至少 8 位'],
+    ['😀😀😀', '😀😀😀', '主密码至少 8 位'],
+    ['12345678', '12345679', '两次密码不一致'],
+    ['password', 'Password', '两次密码不一致'],
+  ])('%j / %j is refused with %j before anything is sent', async (pw, confirm, text) => {
+    const w = await start();
+    await field(w, '设置主密码').setValue(pw);
+    await field(w, '确认主密码').setValue(confirm);
+    await button(w, '创建保险库').trigger('click');
+    await settle();
+    expect(errorLine(w).text()).toBe(text);
+    expect(callsOf('create_vault')).toEqual([]);
+  });
+
+  it('sends an empty emergency password as null, then opens, labels, remembers and forgets the passwords', async () => {
+    const w = await start({
+      create_vault: null,
+      open_vault: null,
+      lock_vault: null,
+      get_config: { general: { lock_timeout_minutes: 5, last_vault_path: '', vault_name: '' } },
+      save_config: null,
+    });
+    await field(w, '设置主密码').setValue('😀😀😀😀');
+    await field(w, '确认主密码').setValue('😀😀😀😀');
+    await field(w, '保险库文件路径').setValue('/v/home.qldb');
+    await field(w, '确认主密码').trigger('keyup', { key: 'Enter' });
+    await settle();
+    expect(callsOf('create_vault')).toEqual([
+      { path: '/v/home.qldb', masterPassword: '😀😀😀😀', emergencyPassword: null },
+    ]);
+    expect(callsOf('open_vault')).toEqual([{ path: '/v/home.qldb', masterPassword: '😀😀😀😀' }]);
+    expect(w.find('.vault-name').text()).toBe('home');
+    expect(callsOf('save_config')).toEqual([
+      { config: { general: { lock_timeout_minutes: 5, last_vault_path: '/v/home.qldb', vault_name: 'home' } } },
+    ]);
+
+    await button(w, '🔒锁定').trigger('click');
+    await settle();
+    // The unlock form after a lock holds no password.
+    expect(w.find('[data-form="unlock"]').exists()).toBe(true);
+    for (const input of w.findAll('input[type="password"]')) expect(input.element.value).toBe('');
+    expect(field(w, '保险库文件路径').element.value).toBe('/v/home.qldb');
+  });
+
+  it.each([
+    ['create_vault', '文件已存在'],
+    ['open_vault', '密码错误'],
+  ])('a failing %s shows its own text and keeps the fields', async (failing, text) => {
+    const w = await start({ create_vault: null, open_vault: null, [failing]: fail(text) });
+    await field(w, '设置主密码').setValue('12345678');
+    await field(w, '确认主密码').setValue('12345678');
+    await field(w, '紧急访问密码（可选）').setValue('em');
+    await button(w, '创建保险库').trigger('click');
+    await settle();
+    expect(errorLine(w).text()).toBe(text);
+    expect(callsOf('create_vault')[0].emergencyPassword).toBe('em');
+    expect(field(w, '设置主密码').element.value).toBe('12345678');
+  });
+});
+
+describe('unlock form', () => {
+  it('is offered at start with the last vault, and the link leads back to the create form', async () => {
+    const w = await start({ get_last_vault_path: '/v/work.qldb' });
+    expect(w.find('[data-form="unlock"]').exists()).toBe(true);
+    expect(field(w, '保险库文件路径').element.value).toBe('/v/work.qldb');
+    await button(w, '新建保险库').trigger('click');
+    expect(w.find('[data-form="create"]').exists()).toBe(true);
+    await button(w, '打开已有保险库').trigger('click');
+    expect(w.find('[data-form="unlock"]').exists()).toBe(true);
+  });
+
+  it('shows the create form when there is no last vault', async () => {
+    const w = await start({ get_last_vault_path: '' });
+    expect(w.find('[data-form="create"]').exists()).toBe(true);
+  });
+
+  it.each([
+    ['unlock', '解锁', 'open_vault', ['密码错误', '保险库文件损坏', 'IO 错误: No such file'], '密码错误'],
+    ['emergency', '紧急解锁', 'unlock_with_emergency', ['密码错误', '未设置紧急访问密码'], '紧急密码错误'],
+  ])('%s failures all show one fixed text', async (_, label, command, texts, shown) => {
+    for (const text of texts) {
+      shell.reset();
+      const w = await start({ get_last_vault_path: '/v/a.qldb', [command]: fail(text) });
+      await button(w, label).trigger('click');
+      await settle();
+      expect(errorLine(w).text()).toBe(shown);
+      w.unmount();
+    }
+  });
+
+  it('sends an empty emergency password as an empty text', async () => {
+    const w = await start({
+      get_last_vault_path: '/v/a.qldb',
+      unlock_with_emergency: null,
+      get_config: fail('x'),
+    });
+    await button(w, '紧急解锁').trigger('click');
+    await settle();
+    expect(callsOf('unlock_with_emergency')).toEqual([{ path: '/v/a.qldb', emergencyPassword: '' }]);
+    expect(w.find('.main-layout').exists()).toBe(true);
+    expect(w.find('.vault-name').text()).toBe('a');
+  });
+
+  it('unlocks with Enter in the master password field', async () => {
+    const w = await start({ get_last_vault_path: '/v/a.qldb', open_vault: null, get_config: fail('x') });
+    await field(w, '主密码').setValue('secret pw');
+    await field(w, '主密码').trigger('keyup', { key: 'Enter' });
+    await settle();
+    expect(callsOf('open_vault')).toEqual([{ path: '/v/a.qldb', masterPassword: 'secret pw' }]);
+    expect(w.find('.main-layout').exists()).toBe(true);
+  });
+
+  it('shows the native text of Windows Hello and stays locked, keeping no earlier text', async () => {
+    const w = await start({ get_last_vault_path: '/v/a.qldb', hello_unlock: fail('此平台不支持 Windows Hello') });
+    await button(w, 'Windows Hello 解锁').trigger('click');
+    await settle();
+    expect(errorLine(w).text()).toBe('此平台不支持 Windows Hello');
+    expect(w.find('.lock-screen').exists()).toBe(true);
+  });
+
+  it.each([
+    ['/v/chosen.qldb', '/v/chosen.qldb'],
+    [null, '/v/a.qldb'],
+  ])('browse answers %j and the path field holds %j', async (chosen, path) => {
+    const w = await start({ get_last_vault_path: '/v/a.qldb', 'dialog.open': chosen });
+    await button(w, '浏览…').trigger('click');
+    await settle();
+    expect(callsOf('dialog.open')[0].filters).toEqual([{ name: '保险库', extensions: ['qldb'] }]);
+    expect(field(w, '保险库文件路径').element.value).toBe(path);
+  });
+});
+
+describe('poll', () => {
+  it('follows the native state every 5 s and touches nothing else', async () => {
+    vi.useFakeTimers();
+    let open = true;
+    on('is_unlocked', () => open);
+    const w = await start({ is_unlocked: () => open });
+    // A vault found open at start: main layout without a label.
+    expect(w.find('.main-layout').exists()).toBe(true);
+    expect(w.find('.vault-name').exists()).toBe(false);
+    open = false;
+    await vi.advanceTimersByTimeAsync(4999);
+    expect(w.find('.main-layout').exists()).toBe(true);
+    await vi.advanceTimersByTimeAsync(1);
+    await settle();
+    expect(w.find('[data-form="unlock"]').exists()).toBe(true);
+    on('is_unlocked', fail('gone'));
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(w.find('[data-form="unlock"]').exists()).toBe(true);
+    expect(callsOf('is_unlocked')).toHaveLength(3);
+    w.unmount();
+    await vi.advanceTimersByTimeAsync(20000);
+    expect(callsOf('is_unlocked')).toHaveLength(3);
+  });
+});
+
+describe('main layout', () => {
+  async function unlocked(table = {}) {
+    const w = await start({ is_unlocked: true, get_records: [RECORD], ...table });
+    return w;
+  }
+
+  it('switching with an empty field calls nothing', async () => {
+    for (const [path, pw] of [
+      ['', 'pw'],
+      ['/v/b.qldb', ''],
+    ]) {
+      const w = await unlocked({ switch_vault: null });
+      await button(w, '📂切换保险库').trigger('click');
+      await field(w, '保险库文件路径').setValue(path);
+      await field(w, '主密码').setValue(pw);
+      await button(w, '切换').trigger('click');
+      await settle();
+      expect(errorLine(w).text()).toBe('请填写路径和密码');
+      expect(callsOf('switch_vault')).toEqual([]);
+      w.unmount();
+    }
+  });
+
+  it('a successful switch labels, closes and empties the switcher and shows the records loaded anew', async () => {
+    const w = await unlocked({ switch_vault: null });
+    await w.find('[data-view="audit"]').trigger('click');
+    await button(w, '📂切换保险库').trigger('click');
+    await field(w, '保险库文件路径').setValue('D:\\vaults\\other.qldb');
+    await field(w, '主密码').setValue('pw');
+    const loadsBefore = callsOf('get_records').length;
+    await button(w, '切换').trigger('click');
+    await settle();
+    expect(w.find('.vault-name').text()).toBe('other');
+    expect(w.find('.switcher').exists()).toBe(false);
+    expect(w.find('.nav-item.active').text()).toBe('📋记录');
+    expect(callsOf('get_records').length).toBe(loadsBefore + 1);
+    await button(w, '📂切换保险库').trigger('click');
+    expect(field(w, '保险库文件路径').element.value).toBe('');
+    expect(field(w, '主密码').element.value).toBe('');
+  });
+
+  it('a failed switch shows the native text and keeps the switcher open with its fields', async () => {
+    const w = await unlocked({ switch_vault: fail('密码错误') });
+    await button(w, '📂切换保险库').trigger('click');
+    await field(w, '保险库文件路径').setValue('/v/b.qldb');
+    await field(w, '主密码').setValue('pw');
+    await button(w, '切换').trigger('click');
+    await settle();
+    expect(errorLine(w).text()).toBe('密码错误');
+    expect(field(w, '主密码').element.value).toBe('pw');
+  });
+
+  it.each([
+    ['an existing record', 'update_record', (r) => ({ id: 'r1', record: r })],
+    ['a new record', 'add_record', (r) => ({ record: r })],
+  ])('saving %s calls %s, closes the editor and reloads', async (kind, command, args) => {
+    const w = await unlocked({ [command]: null });
+    const loads = callsOf('get_records').length;
+    if (command === 'update_record') await button(w, '编辑').trigger('click');
+    else await button(w, '+ 新增记录').trigger('click');
+    await field(w, '如：GitHub').setValue('Title');
+    await button(w, '保存').trigger('click');
+    await settle();
+    const sent = callsOf(command)[0];
+    expect(sent).toEqual(args(sent.record));
+    expect(sent.record.title).toBe('Title');
+    expect(w.find('.overlay').exists()).toBe(false);
+    expect(callsOf('get_records').length).toBe(loads + 1);
+  });
+
+  it('a failed save keeps the editor open with its content; a cancelled edit leaves the list as it was', async () => {
+    const w = await unlocked({ update_record: fail('记录不存在: r1') });
+    await button(w, '编辑').trigger('click');
+    await field(w, '如：GitHub').setValue('Changed');
+    await button(w, '保存').trigger('click');
+    await settle();
+    expect(errorLine(w).text()).toBe('记录不存在: r1');
+    expect(field(w, '如：GitHub').element.value).toBe('Changed');
+    await button(w, '取消').trigger('click');
+    expect(w.find('.overlay').exists()).toBe(false);
+    expect(w.find('td.title').text()).toBe('GitHub');
+  });
+
+  it('keeps the editor and the view over a lock', async () => {
+    const w = await unlocked({ lock_vault: null, open_vault: null, get_config: fail('x') });
+    await button(w, '编辑').trigger('click');
+    await field(w, '如：GitHub').setValue('Draft');
+    await button(w, '🔒锁定').trigger('click');
+    await settle();
+    expect(w.find('.lock-screen').exists()).toBe(true);
+    await button(w, '解锁').trigger('click');
+    await settle();
+    expect(field(w, '如：GitHub').element.value).toBe('Draft');
+  });
+
+  it('a failed lock shows the native text', async () => {
+    const w = await unlocked({ lock_vault: fail('boom') });
+    await button(w, '🔒锁定').trigger('click');
+    await settle();
+    expect(errorLine(w).text()).toBe('boom');
+    expect(w.find('.main-layout').exists()).toBe(true);
+  });
+
+  it('the generate button of the list opens the generator view', async () => {
+    const w = await unlocked({ generate_password: 'x'.repeat(20) });
+    await button(w, '🎲 生成密码').trigger('click');
+    await settle();
+    expect(w.find('.nav-item.active').text()).toBe('🎲生成器');
+    expect(w.find('h2').text()).toBe('密码生成器');
+  });
+});

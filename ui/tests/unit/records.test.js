@@ -1,0 +1,314 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { mount } from '@vue/test-utils';
+import { reactive } from 'vue';
+import * as shell from './fakeShell.js';
+import RecordList from '../../src/components/RecordList.vue';
+import RecordEditor from '../../src/components/RecordEditor.vue';
+import { EDITOR_POOL } from '../../src/lib/randomPassword.js';
+
+vi.mock('../../src/shell/core.js', () => import('./fakeShell.js'));
+
+const { answer, callsOf, on, settle } = shell;
+
+function record(over) {
+  return {
+    id: 'r1',
+    title: 'GitHub',
+    username: 'me',
+    password: 'p1',
+    url: 'https://github.com',
+    notes: 'a note',
+    totp_secret: null,
+    folder: '工作',
+    attachment_path: null,
+    created_at: 1,
+    updated_at: 1,
+    ...over,
+  };
+}
+
+const fail = (text) => () => {
+  throw text;
+};
+const button = (w, text) => w.findAll('button').find((b) => b.text() === text);
+const cells = (row) => row.findAll('td').map((td) => td.text());
+
+beforeEach(() => shell.reset());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+describe('RecordList', () => {
+  async function list(records) {
+    answer({ get_records: records });
+    const w = mount(RecordList);
+    await settle();
+    return w;
+  }
+
+  it('shows each column as the record has it', async () => {
+    const w = await list([
+      record(),
+      record({ id: 'r2', title: 'Mail', url: '', folder: '', totp_secret: '' }),
+      record({ id: 'r3', title: 'Bank', totp_secret: 'JBSWY3DPEHPK3PXP' }),
+    ]);
+    const rows = w.findAll('tbody tr');
+    expect(rows.map((r) => cells(r).slice(0, 5))).toEqual([
+      ['GitHub', 'me', 'https://github.com', '工作', '-'],
+      ['Mail', 'me', '-', '默认', '-'],
+      ['Bank', 'me', 'https://github.com', '工作', '🔐'],
+    ]);
+    expect(w.findAll('th').map((th) => th.text())).toEqual(['标题', '用户名', '网址', '分组', 'TOTP', '操作']);
+    expect(w.find('.count-line').element.textContent).toBe(' 共 3 条记录 ');
+  });
+
+  it('a search without a match shows the empty row while the count line counts every record', async () => {
+    const w = await list([record(), record({ id: 'r2', title: 'Mail' })]);
+    await w.find('input').setValue('A NOTE');
+    const rows = w.findAll('tbody tr');
+    expect(rows).toHaveLength(1);
+    expect(rows[0].find('td').attributes('colspan')).toBe('6');
+    expect(rows[0].text()).toBe('暂无记录，点击「新增记录」开始');
+    expect(w.find('.count-line').element.textContent).toBe(' 共 2 条记录 ');
+    await w.find('input').setValue('MAIL');
+    expect(w.findAll('tbody tr').map((r) => cells(r)[0])).toEqual(['Mail']);
+  });
+
+  it('a failed load shows the empty row and no count line', async () => {
+    on('get_records', fail('保险库已锁定'));
+    const w = mount(RecordList);
+    await settle();
+    expect(w.find('tbody').text()).toBe('暂无记录，点击「新增记录」开始');
+    expect(w.find('.count-line').exists()).toBe(false);
+  });
+
+  it('emits edit with the row or a fresh template, and generate', async () => {
+    vi.useFakeTimers({ now: 1700000000123 });
+    const w = await list([record()]);
+    await button(w, '编辑').trigger('click');
+    await button(w, '+ 新增记录').trigger('click');
+    await button(w, '🎲 生成密码').trigger('click');
+    const [row, template] = w.emitted('edit').map((e) => e[0]);
+    expect(row).toEqual(record());
+    expect(template).toEqual({
+      title: '',
+      username: '',
+      password: '',
+      url: '',
+      notes: '',
+      totp_secret: null,
+      folder: '默认',
+      created_at: 1700000000123,
+      updated_at: 1700000000123,
+    });
+    expect(w.emitted('generate')).toHaveLength(1);
+  });
+
+  it.each([
+    [true, [{ id: 'r1' }], 2],
+    [false, [], 1],
+  ])('delete answered %s', async (yes, deletes, loads) => {
+    const confirm = vi.fn(async () => yes);
+    vi.stubGlobal('confirm', confirm);
+    const w = await list([record()]);
+    on('delete_record', () => null);
+    await button(w, '删除').trigger('click');
+    await settle();
+    expect(confirm).toHaveBeenCalledWith('确认删除「GitHub」？');
+    expect(callsOf('delete_record')).toEqual(deletes);
+    expect(callsOf('get_records')).toHaveLength(loads);
+  });
+
+  it('a failed delete is shown by alert and the list stays', async () => {
+    vi.stubGlobal('confirm', () => true);
+    const alert = vi.fn();
+    vi.stubGlobal('alert', alert);
+    const w = await list([record()]);
+    on('delete_record', fail('记录不存在: r1'));
+    await button(w, '删除').trigger('click');
+    await settle();
+    expect(alert).toHaveBeenCalledWith('记录不存在: r1');
+    expect(w.findAll('td.title').map((t) => t.text())).toEqual(['GitHub']);
+    expect(callsOf('get_records')).toHaveLength(1);
+  });
+
+  it('a record without an id cannot be deleted', async () => {
+    const confirm = vi.fn(() => true);
+    vi.stubGlobal('confirm', confirm);
+    const w = await list([record({ id: '' })]);
+    await button(w, '删除').trigger('click');
+    await settle();
+    expect(confirm).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['native copy works', () => null, []],
+    ['native copy fails', fail('剪贴板错误'), ['p1']],
+  ])('copy: %s', async (_, reply, pageWrites) => {
+    const writeText = vi.fn(async () => {});
+    vi.stubGlobal('navigator', { clipboard: { writeText } });
+    const w = await list([record()]);
+    on('copy_to_clipboard', reply);
+    await button(w, '复制密码').trigger('click');
+    await settle();
+    expect(callsOf('copy_to_clipboard')).toEqual([{ text: 'p1', clearSeconds: 30 }]);
+    expect(writeText.mock.calls.map((c) => c[0])).toEqual(pageWrites);
+  });
+});
+
+describe('RecordEditor', () => {
+  function editor(rec) {
+    const r = reactive(rec);
+    const w = mount(RecordEditor, { props: { record: r } });
+    return { w, r };
+  }
+  const input = (w, placeholder) => w.find(`input[placeholder="${placeholder}"]`);
+
+  it.each([
+    [{ id: 'r1' }, '编辑记录'],
+    [{ id: '' }, '新增记录'],
+    [{ id: undefined }, '新增记录'],
+  ])('%j is titled %s', (over, title) => {
+    const { w } = editor(record(over));
+    expect(w.find('h2').text()).toBe(title);
+    expect(w.find('.close-mark').text()).toBe('✕');
+  });
+
+  it.each([
+    ['', false],
+    ['   ', false],
+    ['\u3000\t', false],
+    ['  spaced  ', true],
+  ])('title %j saves: %s', async (title, saves) => {
+    const alert = vi.fn();
+    vi.stubGlobal('alert', alert);
+    const { w, r } = editor(record({ title }));
+    await button(w, '保存').trigger('click');
+    if (saves) {
+      expect(w.emitted('save')[0][0]).toBe(r);
+      expect(r.title).toBe(title);
+      expect(alert).not.toHaveBeenCalled();
+    } else {
+      expect(alert).toHaveBeenCalledWith('标题不能为空');
+      expect(w.emitted('save')).toBeUndefined();
+    }
+  });
+
+  it('closes by the close mark, by cancel and by a click on the overlay only', async () => {
+    const { w } = editor(record());
+    await w.find('.close-mark').trigger('click');
+    await button(w, '取消').trigger('click');
+    await w.find('.dialog').trigger('click');
+    await w.find('.overlay').trigger('click');
+    expect(w.emitted('close')).toHaveLength(3);
+  });
+
+  it('a folder outside the choices shows no choice and is kept', async () => {
+    const { w, r } = editor(record({ folder: '旅行' }));
+    expect(w.find('select').element.selectedIndex).toBe(-1);
+    expect(r.folder).toBe('旅行');
+    await w.find('select').setValue('个人');
+    expect(r.folder).toBe('个人');
+  });
+
+  it('writes the fields straight into the record and toggles the password view', async () => {
+    const { w, r } = editor(record());
+    await input(w, '账号/邮箱').setValue('new user');
+    await w.find('textarea').setValue('n');
+    expect(r).toMatchObject({ username: 'new user', notes: 'n' });
+    const pw = w.find('#record-password');
+    expect(pw.attributes('type')).toBe('password');
+    await button(w, '👁').trigger('click');
+    expect(pw.attributes('type')).toBe('text');
+    expect(button(w, '🙈')).toBeTruthy();
+  });
+
+  it.each([
+    ['native', () => 'N'.repeat(20), (pw) => expect(pw).toBe('N'.repeat(20))],
+    [
+      'local fallback',
+      fail('boom'),
+      (pw) => {
+        expect(pw).toHaveLength(20);
+        for (const ch of pw) expect(EDITOR_POOL).toContain(ch);
+      },
+    ],
+  ])('🎲 fills the password (%s)', async (_, reply, check) => {
+    on('generate_password', reply);
+    const { w, r } = editor(record());
+    await button(w, '🎲').trigger('click');
+    await settle();
+    expect(callsOf('generate_password')).toEqual([
+      { length: 20, useUpper: true, useLower: true, useDigits: true, useSymbols: true },
+    ]);
+    check(r.password);
+  });
+
+  describe('TOTP preview', () => {
+    beforeEach(() => vi.useFakeTimers());
+    const preview = (w) => (w.find('.preview').exists() ? w.find('.preview').text() : null);
+
+    it('starts on a change of the field only, counts down each second and refreshes at 0 with the untrimmed text', async () => {
+      let code = 111111;
+      let remaining = 3;
+      answer({ generate_totp_code: () => String(code++), get_totp_remaining: () => remaining });
+      const { w, r } = editor(record({ totp_secret: 'JBSWY3DPEHPK3PXP' }));
+      await settle();
+      expect(callsOf('generate_totp_code')).toEqual([]);
+      expect(preview(w)).toBeNull();
+
+      await input(w, '可选，如 QRTXKVAZ7LMNPW2E').setValue(' JBSWY3DPEHPK3PXQ ');
+      await settle();
+      expect(r.totp_secret).toBe(' JBSWY3DPEHPK3PXQ ');
+      expect(callsOf('generate_totp_code')).toEqual([{ secret: 'JBSWY3DPEHPK3PXQ' }]);
+      expect(preview(w)).toBe('动态口令: 111111(3s)');
+
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(preview(w)).toBe('动态口令: 111111(2s)');
+      await vi.advanceTimersByTimeAsync(1000);
+      remaining = 30;
+      await vi.advanceTimersByTimeAsync(1000);
+      await settle();
+      expect(callsOf('generate_totp_code')[1]).toEqual({ secret: ' JBSWY3DPEHPK3PXQ ' });
+      expect(preview(w)).toBe('动态口令: 111112(30s)');
+    });
+
+    it('an invalid secret leaves the preview and asks again each second once at 0', async () => {
+      answer({ generate_totp_code: '222222', get_totp_remaining: 1 });
+      const { w } = editor(record());
+      await input(w, '可选，如 QRTXKVAZ7LMNPW2E').setValue('A');
+      await settle();
+      expect(preview(w)).toBe('动态口令: 222222(1s)');
+      on('generate_totp_code', fail('无效的 TOTP 密钥'));
+      await vi.advanceTimersByTimeAsync(1000);
+      await settle();
+      expect(preview(w)).toBe('动态口令: 222222(0s)');
+      await vi.advanceTimersByTimeAsync(3000);
+      expect(callsOf('generate_totp_code')).toHaveLength(5);
+      expect(callsOf('get_totp_remaining')).toHaveLength(1);
+    });
+
+    it('emptying the field stores null and hides the preview; the timer stops with the editor', async () => {
+      answer({ generate_totp_code: '333333', get_totp_remaining: 2 });
+      const { w, r } = editor(record());
+      const field = input(w, '可选，如 QRTXKVAZ7LMNPW2E');
+      await field.setValue('AB');
+      await settle();
+      await field.setValue('');
+      expect(r.totp_secret).toBeNull();
+      expect(preview(w)).toBeNull();
+      await field.setValue('  ');
+      expect(r.totp_secret).toBe('  ');
+      expect(preview(w)).toBeNull();
+      await vi.advanceTimersByTimeAsync(5000);
+      // At 0 with "  " in the field the timer asks again, untrimmed.
+      expect(callsOf('generate_totp_code').slice(-1)).toEqual([{ secret: '  ' }]);
+      const asked = callsOf('generate_totp_code').length;
+      w.unmount();
+      await vi.advanceTimersByTimeAsync(5000);
+      expect(callsOf('generate_totp_code')).toHaveLength(asked);
+    });
+  });
+});
