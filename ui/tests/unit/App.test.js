@@ -1,9 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { mount } from '@vue/test-utils';
+import { enableAutoUnmount, mount } from '@vue/test-utils';
 import * as shell from './fakeShell.js';
 import App from '../../src/App.vue';
 
 vi.mock('../../src/shell/core.js', () => import('./fakeShell.js'));
+// Timers of a mounted component must not outlive its test.
+enableAutoUnmount(afterEach);
 
 const { answer, callsOf, on, settle } = shell;
 

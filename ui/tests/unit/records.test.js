@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { mount } from '@vue/test-utils';
+import { enableAutoUnmount, mount } from '@vue/test-utils';
 import { reactive } from 'vue';
 import * as shell from './fakeShell.js';
 import RecordList from '../../src/components/RecordList.vue';
@@ -7,6 +7,8 @@ import RecordEditor from '../../src/components/RecordEditor.vue';
 import { EDITOR_POOL } from '../../src/lib/randomPassword.js';
 
 vi.mock('../../src/shell/core.js', () => import('./fakeShell.js'));
+// Timers of a mounted component must not outlive its test.
+enableAutoUnmount(afterEach);
 
 const { answer, callsOf, on, settle } = shell;
 

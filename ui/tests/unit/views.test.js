@@ -1,11 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { mount } from '@vue/test-utils';
+import { enableAutoUnmount, mount } from '@vue/test-utils';
 import * as shell from './fakeShell.js';
 import GeneratorView from '../../src/components/GeneratorView.vue';
 import AuditView from '../../src/components/AuditView.vue';
 import SettingsView from '../../src/components/SettingsView.vue';
 
 vi.mock('../../src/shell/core.js', () => import('./fakeShell.js'));
+// Timers of a mounted component must not outlive its test.
+enableAutoUnmount(afterEach);
 
 const { answer, callsOf, on, settle } = shell;
 const fail = (text) => () => {
