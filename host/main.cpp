@@ -6,9 +6,12 @@
 
 #include <csignal>
 
+#include "core/base/core_dumps.h"
 #include "host/message_loop.h"
 
 int main() {
+  // The process holds master passwords and vault keys.
+  quillock::disable_core_dumps();
   // A reader that closed our output must not kill us; writes just fail.
   std::signal(SIGPIPE, SIG_IGN);
   // Every request opens a whole vault and frees it again. Left to itself,

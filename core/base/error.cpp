@@ -31,6 +31,10 @@ void append_error_message(const AppError& error, std::string& out) {
     case ErrorKind::kSerialization: out += "序列化错误: "; out += p; return;
     case ErrorKind::kCrypto: out += "加密错误: "; out += p; return;
     case ErrorKind::kOther: out += p; return;
+    case ErrorKind::kVaultChangedElsewhere:
+      out += "保险库文件已被其他程序修改，本次更改未保存。请锁定后重新打开保险库";
+      return;
+    case ErrorKind::kTargetIsOpenVault: out += "不能写入当前打开的保险库文件"; return;
   }
 }
 

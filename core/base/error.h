@@ -21,6 +21,11 @@ enum class ErrorKind : std::uint8_t {
   kSerialization,      // payload: the JSON reader's or writer's description
   kCrypto,             // payload: "Argon2: ..." or "AES-GCM: ..."
   kOther,              // payload: shown as it stands
+  // Another program replaced the vault file since this one last read or
+  // wrote it; the save wrote nothing.
+  kVaultChangedElsewhere,
+  // An export or settings write named the open vault's own file.
+  kTargetIsOpenVault,
 };
 
 class AppError {
@@ -42,6 +47,8 @@ class AppError {
   }
   static AppError crypto(std::string text) { return AppError(ErrorKind::kCrypto, std::move(text)); }
   static AppError other(std::string text) { return AppError(ErrorKind::kOther, std::move(text)); }
+  static AppError vault_changed_elsewhere() { return AppError(ErrorKind::kVaultChangedElsewhere); }
+  static AppError target_is_open_vault() { return AppError(ErrorKind::kTargetIsOpenVault); }
 
   ErrorKind kind() const { return kind_; }
   const std::string& payload() const { return payload_; }

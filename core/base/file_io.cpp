@@ -1,15 +1,22 @@
 #include "core/base/file_io.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+
+#include <fmt/format.h>
 
 #include "core/base/system_path.h"
 
 namespace quillock {
 namespace {
+
+constexpr std::string_view kNotRegular = "not a regular file";
 
 Result<void> write_parts_and_sync(Fd& fd, ByteParts parts) {
   for (const auto& part : parts) {
@@ -34,7 +41,31 @@ Result<void> sync_folder(const std::string& folder) {
   return {};
 }
 
+// A temporary file beside `path` under a name nobody could have guessed and
+// planted a link or a FIFO at: created here, exclusively, never followed.
+Result<Fd> create_temporary(const std::string& path, std::string& tmp) {
+  for (int attempt = 0;; ++attempt) {
+    std::array<std::uint8_t, 8> random{};
+    if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
+      return fail(AppError::io_errno(errno));
+    }
+    tmp = fmt::format("{}.{:02x}.tmp", path, fmt::join(random, ""));
+    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.ok()) return fd;
+    if (errno != EEXIST || attempt == 3) return fail(AppError::io_errno(errno));
+  }
+}
+
 }  // namespace
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
 
 Fd::~Fd() {
   if (fd_ >= 0) ::close(fd_);
@@ -44,6 +75,13 @@ int Fd::close() {
   const int rc = ::close(fd_);
   fd_ = -1;
   return rc;
+}
+
+std::optional<FileId> file_id_of(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
 }
 
 Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
@@ -58,20 +96,39 @@ Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
   return {};
 }
 
-Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
+Result<Fd> open_regular_file(const std::string& path, int extra_flags, std::size_t* size) {
   auto name = system_path(path);
   if (!name) return fail(name.error());
-  Fd fd(::open(*name, O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: opening a FIFO must not wait for a writer. O_NOCTTY: a
+  // terminal named as a file must not become ours.
+  Fd fd(::open(*name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extra_flags));
   if (!fd.ok()) return fail(AppError::io_errno(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(AppError::io_errno(errno));
+  if (S_ISDIR(st.st_mode)) return fail(AppError::io_errno(EISDIR));
+  // A FIFO never ends and a device may never end (/dev/zero): only a
+  // regular file has a size to read up to.
+  if (!S_ISREG(st.st_mode)) return fail(AppError::io(std::string(kNotRegular)));
+  if (size != nullptr) *size = static_cast<std::size_t>(st.st_size);
+  return fd;
+}
+
+Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path, std::size_t max_size) {
+  std::size_t size = 0;
+  auto fd = open_regular_file(path, 0, &size);
+  if (!fd) return fail(fd.error());
+  if (size > max_size) return fail(AppError::io_errno(EFBIG));
   // One allocation of the size the file has now, one more byte to see EOF
-  // without a second call; a file that grows meanwhile is read to its end.
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 1);
+  // without a second call; a file that grows meanwhile is read to its end,
+  // up to the limit.
+  std::vector<std::uint8_t> bytes(size + 1);
   std::size_t filled = 0;
   for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    if (filled == bytes.size()) {
+      if (filled > max_size) return fail(AppError::io_errno(EFBIG));
+      bytes.resize(std::min(bytes.size() * 2, max_size + 1));
+    }
+    const ssize_t n = ::read(fd->get(), bytes.data() + filled, bytes.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(AppError::io_errno(errno));
@@ -79,20 +136,23 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
     if (n == 0) break;
     filled += static_cast<std::size_t>(n);
   }
+  if (filled > max_size) return fail(AppError::io_errno(EFBIG));
   bytes.resize(filled);
   return bytes;
 }
 
-Result<void> replace_file(const std::string& path, const std::string& tmp, ByteParts parts) {
+Result<void> replace_file(const std::string& path, ByteParts parts) {
   auto name = system_path(path);
   if (!name) return fail(name.error());
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (!fd.ok()) return fail(AppError::io_errno(errno));
-  // A temporary file left by an earlier write keeps its mode through
-  // O_CREAT; the target gets this file's mode through the rename.
-  if (::fchmod(fd.get(), 0600) != 0) return fail(AppError::io_errno(errno));
-  if (auto r = write_parts_and_sync(fd, parts); !r) return r;
-  if (::rename(tmp.c_str(), *name) != 0) return fail(AppError::io_errno(errno));
+  std::string tmp;
+  auto fd = create_temporary(path, tmp);
+  if (!fd) return fail(fd.error());
+  auto written = write_parts_and_sync(*fd, parts);
+  if (written && ::rename(tmp.c_str(), *name) != 0) written = fail(AppError::io_errno(errno));
+  if (!written) {
+    ::unlink(tmp.c_str());
+    return written;
+  }
   return sync_folder(folder_of(path));
 }
 

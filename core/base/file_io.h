@@ -1,6 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,7 +17,9 @@ namespace quillock {
 // A file descriptor closed on scope exit.
 class Fd {
  public:
-  explicit Fd(int fd) : fd_(fd) {}
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Fd& operator=(Fd&& other) noexcept;
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   ~Fd();
@@ -26,20 +32,44 @@ class Fd {
   int fd_;
 };
 
+// Which file a path names: the same device and inode is the same file,
+// whatever links lead to it.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+// The file that `path` names now, links followed; nothing when it cannot be
+// examined.
+std::optional<FileId> file_id_of(const std::string& path);
+
 using ByteParts = std::span<const std::span<const std::uint8_t>>;
+
+// The largest file the readers take in; a larger one is refused with Io
+// "File too large (os error 27)" before anything is allocated for it.
+inline constexpr std::size_t kMaxReadSize = std::size_t{1} << 30;
 
 // Writes every byte, continuing partial writes and retrying EINTR. Io.
 Result<void> write_all(int fd, std::span<const std::uint8_t> bytes);
 
-// The whole file in one buffer. Io.
-Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path);
+// Opens a file for reading without ever blocking, and keeps it only when it
+// is a regular file: a folder gives Io "Is a directory (os error 21)", a
+// FIFO, device or socket Io "not a regular file". `extra_flags` adds open
+// flags (O_NOFOLLOW). Its size is stored in `*size` when given.
+Result<Fd> open_regular_file(const std::string& path, int extra_flags = 0, std::size_t* size = nullptr);
 
-// Replaces `path` through `tmp` beside it: the temporary file is created
-// (mode 0600, also when one was left behind), written, flushed to disk and
-// closed, then renamed over `path`, and the folder is flushed so that the new
-// name survives a power loss. A failure leaves `path` as it was; the
-// temporary file may stay behind. Io.
-Result<void> replace_file(const std::string& path, const std::string& tmp, ByteParts parts);
+// The whole regular file in one buffer, at most `max_size` bytes (a larger
+// one gives Io "File too large (os error 27)"). Io.
+Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path,
+                                                  std::size_t max_size = kMaxReadSize);
+
+// Replaces `path` through a temporary file of its own beside it: a fresh
+// name ("<path>.<random>.tmp") created exclusively with mode 0600, never
+// through a link, written, flushed to disk and closed, then renamed over
+// `path`; the folder is flushed so that the new name survives a power loss.
+// A failure leaves `path` as it was and removes the temporary file. Io.
+Result<void> replace_file(const std::string& path, ByteParts parts);
 
 // Creates `path` (mode 0600; an existing file is refused, never truncated)
 // and writes the parts, flushed to disk. Io.

@@ -1,6 +1,7 @@
 #include "core/commands/config_commands.h"
 
 #include "core/config/config_file.h"
+#include "core/vault/vault_store.h"
 
 namespace quillock {
 
@@ -12,11 +13,16 @@ Reply get_config_command(CommandContext& ctx, const ArgReader&) {
 Reply save_config_command(CommandContext& ctx, const ArgReader& args) {
   auto config = args.settings("config");
   if (!config) return reply_error(std::move(config.error()));
+  // Taken before the settings mutex: the two are never held together.
+  const std::string vault_file = open_vault_file_path(ctx.state.vault);
   // The mutex stays held through the write, so the file receives exactly
-  // what memory holds. A failed write is not reported.
+  // what memory holds. A failed write is not reported; a refused one (the
+  // settings file is the open vault) is.
   std::lock_guard lock(ctx.state.config.mutex);
   ctx.state.config.config = std::move(*config);
-  write_config(ctx.config_folder, ctx.state.config.config);
+  if (auto written = write_config(ctx.config_folder, ctx.state.config.config, vault_file); !written) {
+    return reply_error(written.error());
+  }
   return reply_null();
 }
 

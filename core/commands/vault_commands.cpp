@@ -122,13 +122,15 @@ Reply switch_vault_command(CommandContext& ctx, const ArgReader& args) {
   auto opened = unlock_vault_file(*path, *password, ctx.state.vault);
   if (!opened) return reply_error(opened.error());
   std::string name = vault_name_from_path(*path);
+  const std::string vault_file = open_vault_file_path(ctx.state.vault);
   {
     // Written under the mutex so that the file receives what memory holds;
-    // a failed write leaves the new values in memory only.
+    // a failed or refused write (the settings file is the vault just
+    // opened) leaves the new values in memory only.
     std::lock_guard lock(ctx.state.config.mutex);
     ctx.state.config.config.general.last_vault_path = std::move(*path);
     ctx.state.config.config.general.vault_name = std::move(name);
-    write_config(ctx.config_folder, ctx.state.config.config);
+    (void)write_config(ctx.config_folder, ctx.state.config.config, vault_file);
   }
   return reply_null();
 }

@@ -1,7 +1,5 @@
 #include "core/config/config_file.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +15,9 @@ namespace {
 std::span<const std::uint8_t> as_bytes(std::string_view s) {
   return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
+
+// Far beyond any settings text; a larger file is not read.
+constexpr std::size_t kMaxConfigSize = 1 << 20;
 
 }  // namespace
 
@@ -34,7 +35,7 @@ std::filesystem::path config_file_path(const ConfigFolder& folder) {
 
 AppConfig load_config(const ConfigFolder& folder) {
   std::filesystem::path path = config_file_path(folder);
-  auto bytes = read_whole_file(path.string());
+  auto bytes = read_whole_file(path.string(), kMaxConfigSize);
   if (!bytes) return AppConfig{};
   // The strict reader refuses a byte-order mark, invalid UTF-8 and any text
   // after the value.
@@ -44,15 +45,20 @@ AppConfig load_config(const ConfigFolder& folder) {
   return std::move(*config);
 }
 
-void write_config(const ConfigFolder& folder, const AppConfig& config) {
-  std::filesystem::path path = config_file_path(folder);
-  const std::string tmp = path.string() + ".tmp";
+Result<void> write_config(const ConfigFolder& folder, const AppConfig& config,
+                          const std::string& open_vault_file) {
+  const std::string path = config_file_path(folder).string();
+  if (!open_vault_file.empty()) {
+    const auto target = file_id_of(path);
+    if (target && target == file_id_of(open_vault_file)) return fail(AppError::target_is_open_vault());
+  }
   const std::string text = app_config_to_pretty(config);
   // Flushing before the rename keeps a power loss from leaving an empty
   // config.json behind the new name. A failed write is not reported: the
   // settings stay in memory, and no temporary file is left behind.
   const std::array<std::span<const std::uint8_t>, 1> parts = {as_bytes(text)};
-  if (!replace_file(path.string(), tmp, parts)) ::unlink(tmp.c_str());
+  (void)replace_file(path, parts);
+  return {};
 }
 
 }  // namespace quillock

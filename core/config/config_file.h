@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/app/config_folder.h"
+#include "core/base/result.h"
 #include "core/config/app_config.h"
 
 namespace quillock {
@@ -21,10 +22,14 @@ std::filesystem::path config_file_path(const ConfigFolder& folder);
 // text and a repeated member included). Never fails, reports nothing.
 AppConfig load_config(const ConfigFolder& folder);
 
-// Writes the settings, pretty-printed, to config.json.tmp (mode 0600),
-// flushes it to disk, renames it over config.json and flushes the folder.
-// Failures are not reported: config.json then keeps its previous content
-// and the temporary file is removed.
-void write_config(const ConfigFolder& folder, const AppConfig& config);
+// Writes the settings, pretty-printed, to a temporary file of its own beside
+// config.json (mode 0600), flushes it to disk, renames it over config.json
+// and flushes the folder. Write failures are not reported: config.json then
+// keeps its previous content and the temporary file is removed. The one
+// failure reported is TargetIsOpenVault, when config.json is the open
+// vault's file (`open_vault_file`, empty when none is open): then nothing is
+// written.
+Result<void> write_config(const ConfigFolder& folder, const AppConfig& config,
+                          const std::string& open_vault_file);
 
 }  // namespace quillock

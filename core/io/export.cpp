@@ -159,7 +159,7 @@ Result<void, std::string> export_to_file(VaultSlot& slot, std::string_view path,
   } else {
     write_vault_json(slot.vault->data, document.str());
   }
-  if (auto written = write_private_file(path, document.str()); !written) {
+  if (auto written = write_private_file(path, document.str(), slot.vault->file_path); !written) {
     return std::unexpected(error_message(written.error()));
   }
   return {};
@@ -171,8 +171,9 @@ Result<std::size_t, std::string> export_offboarding(VaultSlot& slot, std::string
   SecretString document;
   document.str().reserve(document_capacity(slot.vault->data, ExportFormat::kCsv));
   write_offboarding_csv(slot.vault->data.records, document.str());
-  if (auto written = write_private_file(path, document.str()); !written) {
-    // This reply carries the OS text alone, without the Io prefix.
+  if (auto written = write_private_file(path, document.str(), slot.vault->file_path); !written) {
+    // An Io reply carries the OS text alone, without the Io prefix.
+    if (written.error().kind() != ErrorKind::kIo) return std::unexpected(error_message(written.error()));
     return std::unexpected(written.error().payload());
   }
   return slot.vault->data.records.size();

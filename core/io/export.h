@@ -34,13 +34,14 @@ void write_vault_json(const VaultData& data, std::string& out);
 
 // `format` is "csv" or "json", judged before the vault is consulted. On
 // failure the error is the reply text: the unsupported-format text, or the
-// message of VaultLocked / Io. The vault mutex is held until the file is
-// closed.
+// message of VaultLocked / Io / TargetIsOpenVault (the path names the open
+// vault's own file). The vault mutex is held until the file is closed.
 Result<void, std::string> export_to_file(VaultSlot& slot, std::string_view path, std::string_view format);
 
 // Writes the handover CSV and gives the number of rows. On failure the error
-// is the reply text: "保险库已锁定", or the bare OS error text
-// ("No such file or directory (os error 2)") without the Io prefix.
+// is the reply text: "保险库已锁定", the bare OS error text ("No such file
+// or directory (os error 2)") without the Io prefix, or the message of
+// TargetIsOpenVault.
 Result<std::size_t, std::string> export_offboarding(VaultSlot& slot, std::string_view path);
 
 }  // namespace quillock

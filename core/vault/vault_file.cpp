@@ -1,5 +1,7 @@
 #include "core/vault/vault_file.h"
 
+#include <algorithm>
+
 #include "core/vault/base64.h"
 
 namespace quillock {
@@ -12,7 +14,7 @@ std::string_view as_text(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 std::optional<std::size_t> find_header_end(std::span<const std::uint8_t> file) {
-  const std::size_t i = as_text(file).find("}\n");
+  const std::size_t i = as_text(file.first(std::min(file.size(), kMaxHeaderSize))).find("}\n");
   if (i == std::string_view::npos) return std::nullopt;
   return i;
 }
@@ -54,22 +56,6 @@ Result<OpenedVaultFile> read_vault_bytes(std::span<const std::uint8_t> file, Key
   auto data = decrypt_vault_data(file.subspan(*end + 2), keys->enc_key, keys->mac_key);
   if (!data) return fail(data.error());
   return OpenedVaultFile{std::move(*header), std::move(*data), std::move(*keys)};
-}
-
-std::string temporary_path(std::string_view vault_path) {
-  constexpr std::string_view kTmpExtension = "qldb.tmp";
-  const std::size_t slash = vault_path.rfind('/');
-  const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
-  const std::size_t dot = vault_path.rfind('.');
-  std::string out;
-  if (dot != std::string_view::npos && dot > name_start) {
-    out.assign(vault_path.substr(0, dot + 1));
-  } else {
-    out.assign(vault_path);
-    out += '.';
-  }
-  out += kTmpExtension;
-  return out;
 }
 
 }  // namespace quillock

@@ -18,8 +18,12 @@
 namespace quillock {
 
 inline constexpr std::size_t kMinVaultFileSize = 100;
+// A header is a few hundred bytes; its end is sought no further than this,
+// so that a file without one is refused without being searched whole.
+inline constexpr std::size_t kMaxHeaderSize = 64 * 1024;
 
-// Offset of the first "}" that is directly followed by a line feed.
+// Offset of the first "}" that is directly followed by a line feed, within
+// the first kMaxHeaderSize bytes.
 std::optional<std::size_t> find_header_end(std::span<const std::uint8_t> file);
 
 // Which wrapped copy of the data keys a reader opens.
@@ -41,10 +45,5 @@ using DeriveFn = std::function<Result<DerivedKey>(std::span<const std::uint8_t> 
 // and decodes both before deriving.
 Result<OpenedVaultFile> read_vault_bytes(std::span<const std::uint8_t> file, KeyHolder holder,
                                          const DeriveFn& derive);
-
-// The save's temporary file: the extension of the last component replaced
-// by "qldb.tmp" ("a/work.vault" -> "a/work.qldb.tmp"), or ".qldb.tmp"
-// appended when there is none (a leading dot does not start one).
-std::string temporary_path(std::string_view vault_path);
 
 }  // namespace quillock

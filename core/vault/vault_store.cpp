@@ -6,8 +6,11 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
+#include "core/base/file_lock.h"
 #include "core/base/system_path.h"
 #include "core/vault/base64.h"
 #include "core/vault/cipher.h"
@@ -23,15 +26,30 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
   return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
 
+// The file that `path` names, every link resolved.
+Result<std::string> resolve(const std::string& path) {
+  auto name = system_path(path);
+  if (!name) return fail(name.error());
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(*name, nullptr), &std::free);
+  if (!real) return fail(AppError::io_errno(errno));
+  return std::string(real.get());
+}
+
 Result<UnlockedVault> open_with(std::string path, std::string_view password, KeyHolder holder) {
-  auto file = read_whole_file(path);
+  auto file_path = resolve(path);
+  if (!file_path) return fail(file_path.error());
+  auto file = read_whole_file(*file_path);
   if (!file) return fail(file.error());
+  std::array<std::uint8_t, kMacSize> file_mac{};
+  if (file->size() >= kMacSize) std::copy(file->end() - kMacSize, file->end(), file_mac.begin());
   auto opened = read_vault_bytes(
       *file, holder, [password](std::span<const std::uint8_t> salt) { return derive_key(password, salt); });
   if (!opened) return fail(opened.error());
   UnlockedVault vault;
   vault.data = std::move(opened->data);
   vault.path = std::move(path);
+  vault.file_path = std::move(*file_path);
+  vault.file_mac = file_mac;
   vault.enc_key = opened->keys.enc_key;
   vault.mac_key = opened->keys.mac_key;
   vault.opened_salt = std::move(opened->header.salt);
@@ -55,59 +73,87 @@ void release(UnlockedVault& vault) {
   vault.mac_key.clear();
   vault.data = {};
   vault.path.clear();
+  vault.file_path.clear();
 }
 
-// The file's bytes up to and including the first "}\n": all a save needs of
-// it, without reading a large body back. Failure: Io; no header end:
-// VaultFileCorrupt (also for a file under 2 bytes).
-Result<std::vector<std::uint8_t>> read_header_line(const std::string& path) {
-  auto name = system_path(path);
-  if (!name) return fail(name.error());
-  Fd fd(::open(*name, O_RDONLY | O_CLOEXEC));
-  if (!fd.ok()) return fail(AppError::io_errno(errno));
-  std::vector<std::uint8_t> bytes;
+// What a save reads back of the vault file: its header line and the MAC at
+// its end, without reading a large body.
+struct FileHead {
+  std::vector<std::uint8_t> header_line;  // up to and including the "}"
+  std::optional<std::array<std::uint8_t, kMacSize>> mac;
+};
+
+// Failure: Io; no header end within kMaxHeaderSize bytes: VaultFileCorrupt
+// (also for a file under 2 bytes).
+Result<FileHead> read_file_head(const std::string& path) {
+  std::size_t size = 0;
+  auto fd = open_regular_file(path, O_NOFOLLOW, &size);
+  if (!fd) return fail(fd.error());
+  FileHead head;
+  std::vector<std::uint8_t>& bytes = head.header_line;
   constexpr std::size_t kChunk = 4096;
   for (;;) {
     const std::size_t old = bytes.size();
+    if (old >= kMaxHeaderSize) return fail(AppError::vault_file_corrupt());
     bytes.resize(old + kChunk);
-    const ssize_t n = ::read(fd.get(), bytes.data() + old, kChunk);
+    const ssize_t n = ::read(fd->get(), bytes.data() + old, kChunk);
     if (n < 0) {
-      if (errno == EINTR) {
-        bytes.resize(old);
-        continue;
-      }
+      bytes.resize(old);
+      if (errno == EINTR) continue;
       return fail(AppError::io_errno(errno));
     }
     bytes.resize(old + static_cast<std::size_t>(n));
-    if (n == 0) break;
+    if (n == 0) return fail(AppError::vault_file_corrupt());
     // A "}" at the end of the previous chunk may pair with this one's "\n".
     const std::size_t from = old == 0 ? 0 : old - 1;
     if (auto end = find_header_end(std::span(bytes).subspan(from))) {
       bytes.resize(from + *end + 1);
-      return bytes;
+      break;
     }
   }
-  return fail(AppError::vault_file_corrupt());
+  if (size >= bytes.size() + 1 + kMacSize) {
+    std::array<std::uint8_t, kMacSize> mac;
+    const auto offset = static_cast<off_t>(size - kMacSize);
+    ssize_t n;
+    while ((n = ::pread(fd->get(), mac.data(), mac.size(), offset)) < 0 && errno == EINTR) {
+    }
+    if (n < 0) return fail(AppError::io_errno(errno));
+    if (static_cast<std::size_t>(n) == mac.size()) head.mac = mac;
+  }
+  return head;
 }
 
 // REQUIRES: slot.mutex is held and a vault is open.
-Result<void> save_locked(const UnlockedVault& vault) {
+Result<void> save_locked(UnlockedVault& vault) {
   // Each record keeps its own updated_at: the commands that change a record
   // stamp it, and a save is not a change of every record.
   auto body = encrypt_vault_data(vault.data, vault.enc_key, vault.mac_key);
   if (!body) return fail(body.error());
-  auto line = read_header_line(vault.path);
-  if (!line) return fail(line.error());
-  auto header =
-      parse_vault_header(std::string_view(reinterpret_cast<const char*>(line->data()), line->size()));
+  auto name = system_path(vault.file_path);
+  if (!name) return fail(name.error());
+  // No lock file is left beside a vault file that is gone.
+  if (struct stat st{}; ::stat(*name, &st) != 0) return fail(AppError::io_errno(errno));
+  // Held from reading the file back to the rename, so that two programs
+  // saving one vault take turns and each sees the other's file.
+  auto lock = FileLock::acquire(vault.file_path + ".lock");
+  if (!lock) return fail(lock.error());
+  auto current = read_file_head(vault.file_path);
+  if (!current) return fail(current.error());
+  auto header = parse_vault_header(std::string_view(
+      reinterpret_cast<const char*>(current->header_line.data()), current->header_line.size()));
   if (!header) return fail(header.error());
   // A header of another vault would leave a file that no password opens.
   if (header->salt != vault.opened_salt || header->master_wrapped_key != vault.opened_master_wrapped_key) {
     return fail(AppError::vault_file_corrupt());
   }
+  // Another window on this vault saved since: writing now would erase its
+  // records. The user locks and opens again to see both.
+  if (current->mac != vault.file_mac) return fail(AppError::vault_changed_elsewhere());
   const std::string head = header_to_json(*header);
   const std::array<std::span<const std::uint8_t>, 3> parts = {bytes_of(head), bytes_of("\n"), *body};
-  return replace_file(vault.path, temporary_path(vault.path), parts);
+  if (auto replaced = replace_file(vault.file_path, parts); !replaced) return replaced;
+  std::copy(body->end() - kMacSize, body->end(), vault.file_mac.begin());
+  return {};
 }
 
 struct Wrapped {
@@ -165,6 +211,11 @@ Result<void> save_vault(VaultSlot& slot) {
   std::lock_guard lock(slot.mutex);
   if (!slot.vault) return fail(AppError::vault_locked());
   return save_locked(*slot.vault);
+}
+
+std::string open_vault_file_path(VaultSlot& slot) {
+  std::lock_guard lock(slot.mutex);
+  return slot.vault ? slot.vault->file_path : std::string();
 }
 
 void clear_vault_state(VaultSlot& slot) {

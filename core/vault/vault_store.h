@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,12 @@ struct UnlockedVault {
   VaultData data;
   // The path exactly as given to open: not normalised, not made absolute.
   std::string path;
+  // The file that path named when the vault was opened, links resolved: a
+  // save writes there, so a vault opened through a link stays where it is.
+  std::string file_path;
+  // The body MAC of the file as this program last read or wrote it: a save
+  // refuses to overwrite a file that another program changed since.
+  std::array<std::uint8_t, kMacSize> file_mac{};
   Key32 enc_key;
   Key32 mac_key;
   // Salt and master-wrapped key of the header the vault was opened with; a
@@ -53,12 +60,18 @@ void install_vault(VaultSlot& slot, UnlockedVault vault);
 // Errors: VaultLocked, those of save_vault.
 Result<void> push_record(VaultSlot& slot, Record record);
 // Seals the records and replaces the file through a temporary file, keeping
-// the header found in the file. The mutex is held throughout; memory is
-// never changed. Errors: VaultLocked, Serialization, Crypto, Io, and
+// the header found in the file. The mutex is held throughout; the records in
+// memory are never changed. Saves of one vault file are serialised across
+// processes by a lock on "<file>.lock" beside it, from reading the file back
+// to the rename. Errors: VaultLocked, Serialization, Crypto, Io, and
 // VaultFileCorrupt when the file has no header end or its header no longer
-// carries the open vault's salt and master-wrapped key (then nothing is
-// written).
+// carries the open vault's salt and master-wrapped key, VaultChangedElsewhere
+// when another program wrote the file since this one last read or wrote it
+// (then nothing is written).
 Result<void> save_vault(VaultSlot& slot);
+// The open vault's file (links resolved), or empty when none is open: the
+// file that exports and settings writes must leave alone.
+std::string open_vault_file_path(VaultSlot& slot);
 // Drops the open vault, its keys overwritten with zeros. Locking with no
 // vault open succeeds.
 void clear_vault_state(VaultSlot& slot);

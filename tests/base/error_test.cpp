@@ -25,6 +25,9 @@ TEST(ErrorMessage, EveryKindHasItsText) {
        "序列化错误: expected value at line 1 column 1"},
       {AppError::crypto("AES-GCM: aead::Error"), "加密错误: AES-GCM: aead::Error"},
       {AppError::other("文件已存在"), "文件已存在"},
+      {AppError::vault_changed_elsewhere(),
+       "保险库文件已被其他程序修改，本次更改未保存。请锁定后重新打开保险库"},
+      {AppError::target_is_open_vault(), "不能写入当前打开的保险库文件"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(error_message(c.error), c.text);

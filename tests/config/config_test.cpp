@@ -1,4 +1,8 @@
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -93,7 +97,7 @@ TEST_F(ConfigTest, FileForms) {
 }
 
 TEST_F(ConfigTest, SaveWritesAllMembersPrettyAndOwnerOnly) {
-  // A temporary file left with a looser mode must not pass it on.
+  // Whatever lies at the name the temporary file once had is left alone.
   std::filesystem::create_directories(app_dir());
   { std::ofstream(app_dir() / "config.json.tmp") << "old"; }
   ::chmod((app_dir() / "config.json.tmp").c_str(), 0644);
@@ -117,22 +121,69 @@ TEST_F(ConfigTest, SaveWritesAllMembersPrettyAndOwnerOnly) {
   struct stat st {};
   ASSERT_EQ(::stat(file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_FALSE(std::filesystem::exists(app_dir() / "config.json.tmp"));
+  EXPECT_EQ(read_bytes(app_dir() / "config.json.tmp"), "old");
   EXPECT_EQ(app_.call("get_last_vault_path"), R"(ok "C:\\Vaults\\a.qldb")");
   EXPECT_EQ(load_config(FixedConfigFolder(dir_.path())).general.last_vault_path, "C:\\Vaults\\a.qldb");
 }
 
-// Tests run as root, which writes into read-only folders; a directory in the
-// way of the temporary file makes the write fail for every user.
+// Tests run as root, which writes into read-only folders; the file size
+// limit stands in for a full disk, in a child process of its own.
 TEST_F(ConfigTest, FailedWriteKeepsTheFileAndStillAnswersNull) {
   write_file(R"({"general":{"theme":"old"}})");
-  std::string before = app_.call("get_config");
-  std::filesystem::create_directory(app_dir() / "config.json.tmp");
-
-  EXPECT_EQ(app_.call("save_config", R"({"config":{"general":{"last_vault_path":"/new.qldb"}}})"), "ok null");
-  EXPECT_EQ(app_.call("get_last_vault_path"), R"(ok "/new.qldb")");
-  EXPECT_EQ(app_.call("get_config"), before);
+  const std::string before = app_.call("get_config");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{10, 10};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    const bool ok =
+        app_.call("save_config", R"({"config":{"general":{"last_vault_path":"/new.qldb"}}})") == "ok null" &&
+        app_.call("get_last_vault_path") == R"(ok "/new.qldb")" && app_.call("get_config") == before;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(read_bytes(file()), R"({"general":{"theme":"old"}})");
+  // Nothing is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(app_dir()), {}), 1);
+}
+
+// config.json that is the open vault (a vault created there, or a link to
+// one) is never overwritten with settings.
+TEST_F(ConfigTest, TheOpenVaultsFileIsNotOverwritten) {
+  std::filesystem::create_directories(app_dir());
+  const std::string vault = (dir_.path() / "v.qldb").string();
+  ASSERT_EQ(app_.call("create_vault", R"({"path":")" + vault + R"(","masterPassword":"pw"})"), "ok null");
+  std::filesystem::create_symlink(vault, file());
+  const std::string bytes = read_bytes(vault);
+  ASSERT_EQ(app_.call("open_vault", R"({"path":")" + file().string() + R"(","masterPassword":"pw"})"),
+            "ok null");
+  EXPECT_EQ(app_.call("save_config", R"({"config":{"general":{"theme":"light"}}})"),
+            "error 不能写入当前打开的保险库文件");
+  // The vault opened, so switching succeeds; the settings stay in memory.
+  EXPECT_EQ(app_.call("switch_vault", R"({"path":")" + vault + R"(","masterPassword":"pw"})"), "ok null");
+  EXPECT_EQ(app_.call("get_last_vault_path"), "ok \"" + vault + "\"");
+  EXPECT_EQ(read_bytes(vault), bytes);
+  EXPECT_TRUE(std::filesystem::is_symlink(file()));
+  app_.call("lock_vault");
+  EXPECT_EQ(app_.call("save_config", R"({"config":{"general":{"theme":"light"}}})"), "ok null");
+  EXPECT_FALSE(std::filesystem::is_symlink(file()));
+  EXPECT_EQ(read_bytes(vault), bytes);
+}
+
+// A FIFO, a device or a folder as config.json gives the defaults at once.
+TEST_F(ConfigTest, OnlyARegularFileIsRead) {
+  std::filesystem::create_directories(app_dir());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  EXPECT_EQ(app_.call("get_config"), kDefaultsReply);
+  std::filesystem::remove(file());
+  std::filesystem::create_symlink("/dev/zero", file());
+  EXPECT_EQ(app_.call("get_config"), kDefaultsReply);
+  std::filesystem::remove(file());
+  std::filesystem::create_directory(file());
+  EXPECT_EQ(app_.call("get_config"), kDefaultsReply);
 }
 
 // The config base is a regular file: the folder cannot be created at all.

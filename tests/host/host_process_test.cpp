@@ -1,5 +1,7 @@
 // The real program over pipes: whole byte strings in, whole byte strings out.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -188,6 +190,19 @@ TEST_F(HostProcessVault, CredentialsRepliesAreByteExact) {
                 frame(R"({"password":"pw3","totp":null,"type":"credentials","username":""})") +
                 frame(R"j({"message":"IO 错误: No such file or directory (os error 2)","type":"error"})j"));
   expect_clean_exit(run, "credentials");
+}
+
+// Each answered with its error at once; the host then answers the next frame.
+TEST_F(HostProcessVault, SpecialFilesAsVaultPathAreRefusedAtOnce) {
+  const std::string fifo = dir_->file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string not_regular = frame(R"({"message":"IO 错误: not a regular file","type":"error"})");
+  HostRun run =
+      run_host(search(fifo, "") + get("/dev/zero", "r1") + search(dir_->path().string(), "") + kPing);
+  EXPECT_EQ(run.out, not_regular + not_regular +
+                         frame(R"j({"message":"IO 错误: Is a directory (os error 21)","type":"error"})j") +
+                         kPong);
+  expect_clean_exit(run, "special files");
 }
 
 TEST_F(HostProcessVault, CredentialsCarryTheCodeOfTheCurrentStep) {

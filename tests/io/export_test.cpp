@@ -193,5 +193,24 @@ TEST_F(ExportTest, Failures) {
   EXPECT_EQ("No such file or directory (os error 2)", export_offboarding(slot_, missing).error());
 }
 
+// Exporting over the open vault would replace it with clear text.
+TEST_F(ExportTest, TheOpenVaultsFileIsRefused) {
+  open_vault(small_vault());
+  const fs::path vault = path("work.qldb");
+  { std::ofstream(vault, std::ios::binary) << "the vault's bytes"; }
+  slot_.vault->file_path = vault.string();
+  fs::create_symlink(vault, path("link.csv"));
+  fs::create_hard_link(vault, path("hard.csv"));
+  const std::string kRefused = "不能写入当前打开的保险库文件";
+  for (const char* name : {"work.qldb", "link.csv", "hard.csv"}) {
+    const std::string target = path(name).string();
+    EXPECT_EQ(kRefused, export_to_file(slot_, target, "csv").error()) << name;
+    EXPECT_EQ(kRefused, export_to_file(slot_, target, "json").error()) << name;
+    EXPECT_EQ(kRefused, export_offboarding(slot_, target).error()) << name;
+  }
+  EXPECT_EQ("the vault's bytes", read_file(vault));
+  EXPECT_TRUE(export_to_file(slot_, path("other.csv").string(), "csv").has_value());
+}
+
 }  // namespace
 }  // namespace quillock

@@ -45,6 +45,7 @@ class ImportTest : public ::testing::Test {
     fs::copy_file(*dir_ / "template.vault", path_, fs::copy_options::overwrite_existing);
     slot_.vault.emplace(*template_);
     slot_.vault->path = path_.string();
+    slot_.vault->file_path = path_.string();
   }
 
   const std::vector<Record>& records() const { return slot_.vault->data.records; }

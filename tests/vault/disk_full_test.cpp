@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/vault/vault_store.h"
-#include "tests/vault/vault_builder.h"
+#include "tests/vault/tool_process.h"
 
 namespace quillock {
 namespace {
@@ -42,8 +42,8 @@ TEST(DiskFullTest, FailedWriteLeavesTheVaultByteIdentical) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not fail with the expected Io error";
   EXPECT_EQ(testing::read_file_bytes(path), before);
-  // The partial temporary file stays beside it; the vault still opens.
-  EXPECT_LT(std::filesystem::file_size(dir.file("full.qldb.tmp")), before.size() + 20000);
+  // The partial temporary file is gone; the vault still opens.
+  EXPECT_TRUE(testing::files_ending(dir.path(), ".tmp").empty());
   EXPECT_TRUE(open_vault_file(path, kPassword));
 }
 

@@ -224,20 +224,5 @@ TEST(VaultFileTest, HeaderErrorsAreSerialization) {
   EXPECT_EQ(message_of(read(b.bytes())), "序列化错误: missing field `version` at line 1 column 19");
 }
 
-TEST(VaultFileTest, TemporaryPathNames) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"/data/work.qldb", "/data/work.qldb.tmp"},
-      {"/data/work.vault", "/data/work.qldb.tmp"},
-      {"/data/work", "/data/work.qldb.tmp"},
-      {"/data/archive.tar.gz", "/data/archive.tar.qldb.tmp"},
-      {"/data/.hidden", "/data/.hidden.qldb.tmp"},
-      {"/my.dir/work", "/my.dir/work.qldb.tmp"},
-      {"work.qldb", "work.qldb.tmp"},
-      {"work.", "work.qldb.tmp"},
-      {"./.v", "./.v.qldb.tmp"},
-  };
-  for (const auto& [path, tmp] : cases) EXPECT_EQ(temporary_path(path), tmp) << path;
-}
-
 }  // namespace
 }  // namespace quillock

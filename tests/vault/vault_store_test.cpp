@@ -63,10 +63,6 @@ TEST_F(VaultStoreTest, SaveKeepsTheFileHeaderAndEachRecordsOwnTime) {
   builder_.header.created_at = 12345;
   builder_.header_text = "{\"extra\": [1, 2],\n" + header_to_json(builder_.header).substr(1);
   write_and_open();
-  // A temporary file left by an earlier save, readable by others.
-  const std::string tmp = dir_.file("work.qldb.tmp");
-  { std::ofstream(tmp) << "left over"; }
-  ASSERT_EQ(::chmod(tmp.c_str(), 0644), 0);
 
   ASSERT_TRUE(push_record(slot_, make_record("a", 5)));
   ASSERT_TRUE(push_record(slot_, make_record("b", -7)));
@@ -75,7 +71,6 @@ TEST_F(VaultStoreTest, SaveKeepsTheFileHeaderAndEachRecordsOwnTime) {
   const auto end = find_header_end(file);
   ASSERT_TRUE(end);
   EXPECT_EQ(std::string(file.begin(), file.begin() + *end + 1), header_to_json(builder_.header));
-  EXPECT_FALSE(fs::exists(tmp));
   EXPECT_EQ(mode_of(path_), 0600u);
 
   auto reopened = open_vault_file(path_, kPassword);
@@ -143,10 +138,11 @@ TEST_F(VaultStoreTest, SaveRereadsOnlyAHeaderLine) {
 TEST_F(VaultStoreTest, PathsHoldingNulAreRefusedNotCutShort) {
   write_and_open();
   const std::string cut = path_ + std::string("\0.other", 7);
-  EXPECT_EQ(message_of(open_vault_file(cut, kPassword)), "IO 错误: file name contained an unexpected NUL byte");
+  EXPECT_EQ(message_of(open_vault_file(cut, kPassword)),
+            "IO 错误: file name contained an unexpected NUL byte");
   {
     std::lock_guard lock(slot_.mutex);
-    slot_.vault->path = cut;
+    slot_.vault->file_path = cut;
   }
   EXPECT_EQ(message_of(save_vault(slot_)), "IO 错误: file name contained an unexpected NUL byte");
 }
@@ -167,6 +163,94 @@ TEST_F(VaultStoreTest, OpenReplacesAndAFailedOpenKeepsTheOpenVault) {
   ASSERT_TRUE(slot_.vault);
   EXPECT_EQ(slot_.vault->path, second);
   EXPECT_TRUE(save_vault(slot_));
+}
+
+// Two windows on one vault: the second save would erase the first one's
+// record, so it is refused and its own record stays in memory.
+TEST_F(VaultStoreTest, SaveRefusesAFileAnotherProgramChanged) {
+  write_and_open();
+  VaultSlot other;
+  ASSERT_TRUE(unlock_vault_file(path_, kPassword, other));
+  ASSERT_TRUE(push_record(other, make_record("theirs", 1)));
+  const auto theirs = read_file_bytes(path_);
+
+  EXPECT_EQ(message_of(push_record(slot_, make_record("mine", 1))),
+            "保险库文件已被其他程序修改，本次更改未保存。请锁定后重新打开保险库");
+  EXPECT_EQ(read_file_bytes(path_), theirs);
+  EXPECT_EQ(records_in_memory(), 1u);
+  // Each program's own saves go on as long as nobody else writes.
+  ASSERT_TRUE(push_record(other, make_record("theirs 2", 2)));
+  ASSERT_TRUE(unlock_vault_file(path_, kPassword, slot_));
+  ASSERT_TRUE(push_record(slot_, make_record("mine", 1)));
+  EXPECT_EQ(open_vault_file(path_, kPassword)->data.records.size(), 3u);
+}
+
+// Whatever another user planted at the names a save once used, or might
+// guess, is never followed, written or waited on.
+TEST_F(VaultStoreTest, SavesNeverFollowWhatLiesAtGuessableNames) {
+  write_and_open();
+  const std::string victim = dir_.file("victim");
+  { std::ofstream(victim) << "mine"; }
+  ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+  const std::string old_tmp = dir_.file("work.qldb.tmp");  // the name saves used to share
+  const std::string planted_tmp[] = {old_tmp, dir_.file("work.vault.tmp")};
+  for (const std::string& tmp : planted_tmp) fs::create_symlink(victim, tmp);
+  ASSERT_TRUE(push_record(slot_, make_record("a", 1)));
+  for (const std::string& tmp : planted_tmp) {
+    EXPECT_TRUE(fs::is_symlink(tmp));
+    EXPECT_EQ(fs::read_symlink(tmp), victim);
+  }
+  fs::remove(old_tmp);
+  ASSERT_EQ(::mkfifo(old_tmp.c_str(), 0600), 0);  // used to block the save for good
+  ASSERT_TRUE(push_record(slot_, make_record("b", 1)));
+  EXPECT_TRUE(fs::is_fifo(old_tmp));
+
+  // The lock file is never opened through a link: the save is refused.
+  const auto before = read_file_bytes(path_);
+  fs::remove(path_ + ".lock");
+  fs::create_symlink(victim, path_ + ".lock");
+  EXPECT_EQ(message_of(push_record(slot_, make_record("c", 1))),
+            "IO 错误: Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(read_file_bytes(path_), before);
+  EXPECT_EQ(read_file_bytes(victim), testing::bytes_of("mine"));
+  EXPECT_EQ(mode_of(victim), 0644u);
+  EXPECT_EQ(open_vault_file(path_, kPassword)->data.records.size(), 2u);
+}
+
+TEST_F(VaultStoreTest, AVaultOpenedThroughALinkIsSavedToItsTarget) {
+  fs::create_directory(dir_.path() / "real");
+  builder_.write(dir_.path() / "real" / "v.qldb");
+  const std::string link = dir_.file("link.qldb");
+  fs::create_symlink("real/v.qldb", link);
+  ASSERT_TRUE(unlock_vault_file(link, kPassword, slot_));
+  EXPECT_EQ(slot_.vault->path, link);  // shown as given
+  ASSERT_TRUE(push_record(slot_, make_record("a", 1)));
+  ASSERT_TRUE(push_record(slot_, make_record("b", 1)));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), "real/v.qldb");
+  EXPECT_EQ(open_vault_file(dir_.file("real/v.qldb"), kPassword)->data.records.size(), 2u);
+}
+
+// A FIFO never ends and /dev/zero never ends either; neither is waited on or
+// read into memory, nor is a folder.
+TEST_F(VaultStoreTest, OnlyRegularFilesAreRead) {
+  const std::string fifo = dir_.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {fifo, "IO 错误: not a regular file"},
+      {"/dev/zero", "IO 错误: not a regular file"},
+      {dir_.path().string(), "IO 错误: Is a directory (os error 21)"},
+  };
+  for (const auto& [path, message] : cases) {
+    EXPECT_EQ(message_of(open_vault_file(path, kPassword)), message) << path;
+    EXPECT_EQ(message_of(read_whole_file(path)), message) << path;
+  }
+  // The open vault's file turned into a FIFO: the save's read-back refuses it.
+  write_and_open();
+  fs::remove(path_);
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  EXPECT_EQ(message_of(push_record(slot_, make_record("a", 1))), "IO 错误: not a regular file");
+  EXPECT_EQ(records_in_memory(), 1u);
 }
 
 TEST(CreateVaultFileTest, RefusalsWriteNothing) {

@@ -7,6 +7,11 @@
 //   vault_tool count PATH PASSWORD                opens and prints the number of records
 //   vault_tool loop PATH PASSWORD                 bumps the counter record and saves, forever
 //   vault_tool fill PATH PASSWORD N               new vault file with N generated records
+//   vault_tool append PATH PASSWORD TAG N         adds records TAG-1..TAG-N one save each,
+//                                                 printing "ok TAG-i" or, when another
+//                                                 program changed the file, "changed
+//                                                 TAG-i" and then opens it again and
+//                                                 retries
 // Errors go to stderr as their message text, with exit status 1.
 #include <unistd.h>
 
@@ -73,6 +78,31 @@ int loop(const std::string& path, std::string_view password) {
   }
 }
 
+// The concurrent-save test's helper: another process appends to the same
+// vault at the same time.
+int append(const std::string& path, std::string_view password, std::string_view tag, long n) {
+  VaultSlot slot;
+  if (auto r = unlock_vault_file(path, password, slot); !r) return report(r.error());
+  const std::string changed = error_message(AppError::vault_changed_elsewhere());
+  for (long i = 1; i <= n;) {
+    Record record;
+    record.id = std::string(tag) + "-" + std::to_string(i);
+    record.title = record.id;
+    if (auto r = push_record(slot, std::move(record)); r) {
+      std::printf("ok %s-%ld\n", std::string(tag).c_str(), i);
+      ++i;
+    } else if (error_message(r.error()) == changed) {
+      std::printf("changed %s-%ld\n", std::string(tag).c_str(), i);
+      // What the user is told to do: open the vault again, then redo.
+      if (auto o = unlock_vault_file(path, password, slot); !o) return report(o.error());
+    } else {
+      return report(r.error());
+    }
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 // A vault of n records of about 300 bytes of JSON each, for memory checks.
 int fill(const std::string& path, std::string_view password, std::size_t n) {
   if (auto r = create_vault_file(path, password, std::nullopt, 1700000000); !r) return report(r.error());
@@ -137,6 +167,8 @@ int run(int argc, char** argv) {
     return r ? 0 : report(r.error());
   }
   if (command == "loop") return loop(path, password);
+  if (command == "append" && argc > 5)
+    return append(path, password, argv[4], std::strtol(argv[5], nullptr, 10));
   if (command == "fill" && argc > 4) return fill(path, password, std::strtoul(argv[4], nullptr, 10));
   std::fprintf(stderr, "unknown command\n");
   return 2;
