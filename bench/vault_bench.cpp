@@ -16,6 +16,7 @@
 #include <string>
 
 #include "bench/support/bench_data.h"
+#include "core/base/file_lock.h"
 #include "core/vault/base64.h"
 #include "core/vault/cipher.h"
 #include "core/vault/vault_file.h"
@@ -139,10 +140,28 @@ void BM_SaveFloor(benchmark::State& state) {
   set_counters(state, v);
 }
 
+// What a save spends beyond its floor on taking turns with other programs:
+// the lock file's open, flock and check, and the read of the MAC at the end.
+void BM_SaveLock(benchmark::State& state) {
+  const BenchVault& v = bench_vault(static_cast<std::size_t>(state.range(0)));
+  std::array<std::uint8_t, kMacSize> mac;
+  for (auto _ : state) {
+    auto lock = FileLock::acquire(v.path + ".lock");
+    std::size_t size = 0;
+    auto fd = open_regular_file(v.path, O_NOFOLLOW, &size);
+    if (!lock || !fd ||
+        ::pread(fd->get(), mac.data(), mac.size(), static_cast<off_t>(size - mac.size())) !=
+            static_cast<ssize_t>(mac.size())) {
+      state.SkipWithError("lock failed");
+    }
+  }
+}
+
 BENCHMARK(BM_Open)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenFloor)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveFloor)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveLock)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quillock
