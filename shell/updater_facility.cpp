@@ -1,6 +1,9 @@
 #include "shell/updater_facility.h"
 
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -18,7 +21,17 @@ constexpr std::string_view kNotDownloaded = "no verified update to install: down
 
 class UpdaterFacility final : public Facility {
  public:
-  UpdaterFacility(ShellHost& host, updater::UpdaterConfig config) : host_(host), config_(std::move(config)) {}
+  UpdaterFacility(ShellHost& host, updater::UpdaterConfig config)
+      : host_(host), config_(std::move(config)), worker_([this] { work(); }) {}
+
+  ~UpdaterFacility() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+  }
 
   std::string_view name() const override { return "updater"; }
   std::span<const std::string_view> operations() const override { return kOperations; }
@@ -31,15 +44,41 @@ class UpdaterFacility final : public Facility {
     const bool fetch = operation == "download" || operation == "download_and_install";
     const bool start = operation == "install" || operation == "download_and_install";
     if (operation == "check") {
-      std::thread([this, reply = std::move(reply)]() mutable { run_check(std::move(reply)); }).detach();
+      post([this, reply = std::move(reply)]() mutable { run_check(std::move(reply)); });
       return;
     }
-    std::thread([this, fetch, start, events = std::move(events), reply = std::move(reply)]() mutable {
+    post([this, fetch, start, events = std::move(events), reply = std::move(reply)]() mutable {
       run_update(fetch, start, events, std::move(reply));
-    }).detach();
+    });
   }
 
  private:
+  // The requests run one after another on the facility's own thread, so the
+  // main loop never waits for the network.
+  void post(std::move_only_function<void()> task) {
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    wake_.notify_all();
+  }
+
+  void work() {
+    while (true) {
+      std::move_only_function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+        if (tasks_.empty()) {
+          return;
+        }
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
   void run_check(Responder reply) {
     auto found = updater::check(config_);
     if (!found) {
@@ -51,51 +90,35 @@ class UpdaterFacility final : public Facility {
       return;
     }
     std::string answer = (*found)->to_json();
-    {
-      std::lock_guard lock(mutex_);
-      pending_ = std::move(**found);
-      package_.reset();
-    }
+    pending_ = std::move(**found);
+    package_.reset();
     reply.resolve(std::move(answer));
   }
 
   void run_update(bool fetch, bool start, const std::optional<Channel>& events, Responder reply) {
-    // One download or install at a time; checks may run beside it.
-    std::lock_guard busy(busy_);
     if (fetch) {
-      std::optional<Update> update;
-      {
-        std::lock_guard lock(mutex_);
-        update = pending_;
-      }
-      if (!update) {
+      if (!pending_) {
         reply.reject(std::string(kNoUpdate));
         return;
       }
-      auto package = updater::download(config_, *update, [&events](const DownloadEvent& e) {
+      auto package = updater::download(config_, *pending_, [&events](const DownloadEvent& e) {
         if (events) events->send(e.to_json());
       });
       if (!package) {
         reply.reject(package.error().payload());
         return;
       }
-      std::lock_guard lock(mutex_);
-      package_ = std::make_shared<VerifiedPackage>(std::move(*package));
+      package_ = std::move(*package);
     }
     if (!start) {
       reply.resolve("null");
       return;
     }
-    std::shared_ptr<VerifiedPackage> package;
-    {
-      std::lock_guard lock(mutex_);
-      package = package_;
-    }
-    if (!package) {
+    if (!package_) {
       reply.reject(std::string(kNotDownloaded));
       return;
     }
-    if (auto started = updater::install(config_, *package); !started) {
+    if (auto started = updater::install(config_, *package_); !started) {
       reply.reject(started.error().payload());
       return;
     }
@@ -107,11 +130,16 @@ class UpdaterFacility final : public Facility {
 
   ShellHost& host_;
   const updater::UpdaterConfig config_;
-  std::mutex mutex_;  // guards pending_ and package_
+  // The worker's own: the update found last and its verified package.
   std::optional<Update> pending_;
-  std::shared_ptr<VerifiedPackage> package_;
-  std::mutex busy_;
+  std::optional<VerifiedPackage> package_;
   std::optional<Responder> last_reply_;
+
+  std::mutex mutex_;  // guards tasks_ and stopping_
+  std::deque<std::move_only_function<void()>> tasks_;
+  bool stopping_ = false;
+  std::condition_variable wake_;
+  std::thread worker_;  // last: starts once the rest exists
 };
 
 }  // namespace

@@ -11,8 +11,9 @@ namespace quillock::shell {
 // null; "updater.download" fetches and verifies the package of the update
 // found last, reporting Started, Progress and Finished over the channel
 // `onEvent`; "updater.install" starts the verified installer and ends the
-// program with code 0; "updater.download_and_install" does both. Each runs
-// on a thread of its own; failures reject with the updater's texts.
+// program with code 0; "updater.download_and_install" does both. They run
+// in order on the facility's own thread; failures reject with the updater's
+// texts.
 std::unique_ptr<Facility> make_updater_facility(ShellHost& host, updater::UpdaterConfig config);
 
 // The per-user cache folder: $XDG_CACHE_HOME (when absolute) or
