@@ -1,7 +1,6 @@
 #include "shell/updater_facility.h"
 
 #include <condition_variable>
-#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -146,16 +145,6 @@ class UpdaterFacility final : public Facility {
 
 std::unique_ptr<Facility> make_updater_facility(ShellHost& host, updater::UpdaterConfig config) {
   return std::make_unique<UpdaterFacility>(host, std::move(config));
-}
-
-std::filesystem::path user_cache_folder(std::string_view identifier) {
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') {
-    return std::filesystem::path(xdg) / identifier;
-  }
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-    return std::filesystem::path(home) / ".cache" / identifier;
-  }
-  return {};
 }
 
 }  // namespace quillock::shell

@@ -16,8 +16,4 @@ namespace quillock::shell {
 // texts.
 std::unique_ptr<Facility> make_updater_facility(ShellHost& host, updater::UpdaterConfig config);
 
-// The per-user cache folder: $XDG_CACHE_HOME (when absolute) or
-// $HOME/.cache, then `identifier`. Empty when neither is set.
-std::filesystem::path user_cache_folder(std::string_view identifier);
-
 }  // namespace quillock::shell
