@@ -14,13 +14,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app/app_state.h"
 #include "core/app/clock.h"
 #include "core/app/config_folder.h"
+#include "core/base/file_io.h"
 #include "core/clipboard/clipboard.h"
 #include "core/commands/dispatch.h"
 #include "core/json/reader.h"
@@ -47,6 +50,9 @@ struct Fixture {
                            std::make_shared<InstantClock>()};
   AppState state;
   std::optional<UnlockedVault> template_vault;
+  // The file the template was read from: put back with it, so that saves
+  // find the file they expect and go on being exercised.
+  std::vector<std::uint8_t> template_file;
   std::unique_ptr<CommandContext> ctx;
   std::uint64_t iterations = 0;
   std::uint64_t last_derivation = 0;
@@ -74,6 +80,7 @@ struct Fixture {
     r.totp_secret = "JBSWY3DPEHPK3PXP";
     opened->data.records.push_back(r);
     template_vault = *opened;
+    template_file = *read_whole_file(vault_path);
     install_vault(state.vault, std::move(*opened));
     ctx = std::make_unique<CommandContext>(CommandContext{state, clock, *folder, clipboard});
   }
@@ -89,7 +96,11 @@ struct Fixture {
       reinstall = !state.vault.vault || state.vault.vault->path != vault_path ||
                   state.vault.vault->data.records.size() > 64;
     }
-    if (reinstall) install_vault(state.vault, *template_vault);
+    if (!reinstall) return;
+    std::ofstream(vault_path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(template_file.data()),
+               static_cast<std::streamsize>(template_file.size()));
+    install_vault(state.vault, *template_vault);
   }
 };
 
