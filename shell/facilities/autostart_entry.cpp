@@ -113,7 +113,7 @@ Result<void, std::string> autostart_enable(const std::string& entry_path, std::s
   }
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
   const std::span<const std::uint8_t> parts[] = {bytes};
-  if (auto r = replace_file(entry_path, entry_path + ".tmp", parts); !r) {
+  if (auto r = replace_file(entry_path, parts); !r) {
     return std::unexpected(entry_error("cannot write the start-at-login entry", r.error()));
   }
   return {};
