@@ -1,0 +1,127 @@
+#include "app/run.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "app/configuration.h"
+#include "app/stored_assets.h"
+#include "core/app/app_state.h"
+#include "core/app/clock.h"
+#include "core/app/config_folder.h"
+#include "core/app/setup_hook.h"
+#include "core/clipboard/clipboard.h"
+#include "core/commands/dispatch.h"
+#include "shell/asset_server.h"
+#include "shell/gtk_clipboard.h"
+#include "shell/logging.h"
+
+namespace quillock::app {
+namespace {
+
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+
+const SystemClock kClock;
+const XdgConfigFolder kConfigFolder;
+
+// Runs context_thread_main on a thread with an 8 MiB stack and waits for it.
+shell::Context build_context_on_thread() {
+  shell::Context context;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  if (pthread_attr_setstacksize(&attr, kContextThreadStack) != 0) std::abort();
+  pthread_t thread;
+  auto body = [](void* out) -> void* {
+    *static_cast<shell::Context*>(out) = context_thread_main();
+    return nullptr;
+  };
+  if (pthread_create(&thread, &attr, body, &context) != 0) std::abort();
+  pthread_attr_destroy(&attr);
+  if (pthread_join(thread, nullptr) != 0) std::abort();
+  return context;
+}
+
+// Ends the process with `code` once what was logged is out. Nothing else
+// runs: the open vault, if any, goes with the process, and nothing is saved.
+[[noreturn]] void end_process(int code) {
+  spdlog::shutdown();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace
+
+shell::Context context_thread_main() {
+  shell::Context context{
+      .config = shell_config(),
+      .capability = main_capability(),
+      .assets = stored_assets(),
+      .icon_png = std::nullopt,
+      .icon_error = {},
+  };
+  if (const shell::StoredAsset* icon = shell::find_asset(context.assets, "/icon.png")) {
+    context.icon_png = shell::decompress(*icon);
+    if (!context.icon_png) context.icon_error = "the stored /icon.png does not decompress";
+  } else {
+    context.icon_error = "no stored /icon.png";
+  }
+  return context;
+}
+
+void setup_hook(shell::Shell& shell) { quillock::setup_hook(shell.states().get<AppState>(), kConfigFolder); }
+
+bool invoke_handler(shell::StateRegistry& states, std::string_view name, json::Value& args,
+                    shell::Responder& reply) {
+  CommandContext context{
+      .state = states.get<AppState>(),
+      .clock = kClock,
+      .config_folder = kConfigFolder,
+      .clipboard = states.get<ClipboardState>(),
+  };
+  std::optional<Reply> answer = dispatch_command(context, name, CommandBody(std::move(args)));
+  if (!answer) return false;
+  if (answer->has_value()) {
+    reply.resolve(std::move(**answer));
+  } else {
+    reply.reject(std::move(answer->error()));
+  }
+  return true;
+}
+
+void run() {
+  // 1-3: colour switch, log filter, logger (GLib, GTK and WebKit included).
+  (void)shell::init_logging_from_environment();
+
+  // 4: the shell, with its bridge script and this run's key.
+  auto* shell = new shell::Shell(shell_config().identity);
+
+  // 5: facilities, in their order: start at login, dialogs, file access,
+  // opening URLs, process, updater.
+
+  // 6: shared state.
+  shell->states().manage(std::make_unique<AppState>());
+  shell->states().manage(std::make_unique<ClipboardState>(std::make_shared<shell::GtkClipboardFacility>()));
+
+  // 7: command handler and setup hook.
+  shell->on_command(&invoke_handler);
+  shell->on_setup(&setup_hook);
+
+  // 8: the application context, on its own thread.
+  shell::Context context = build_context_on_thread();
+
+  // 9: the application.
+  if (auto built = shell->build(std::move(context)); !built) {
+    fmt::print(stderr, "error while running quillock: {}\n", built.error());
+    end_process(1);
+  }
+
+  // 10: the event loop, until the window closes.
+  end_process(shell->run());
+}
+
+}  // namespace quillock::app

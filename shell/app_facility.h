@@ -1,0 +1,26 @@
+#pragma once
+
+#include <array>
+#include <span>
+#include <string_view>
+
+#include "shell/facility.h"
+
+namespace quillock::shell {
+
+// The shell's own application set: the program's name and version, as
+// "app.name" and "app.version".
+class AppFacility final : public Facility {
+ public:
+  explicit AppFacility(const ShellHost& host) : host_(host) {}
+
+  std::string_view name() const override { return "app"; }
+  std::span<const std::string_view> operations() const override { return kOperations; }
+  void call(std::string_view operation, const json::Value& args, Responder reply) override;
+
+ private:
+  static constexpr std::array<std::string_view, 2> kOperations = {"name", "version"};
+  const ShellHost& host_;
+};
+
+}  // namespace quillock::shell

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "core/json/value.h"
+#include "shell/capability.h"
+#include "shell/facility.h"
+
+namespace quillock::shell {
+
+// The program's command handler: runs the command `name` with `args` and
+// answers through `reply`, on the main thread. False when the name is not
+// one of its commands; the reply is then untouched and the bridge answers.
+using CommandHandler = std::function<bool(std::string_view name, json::Value& args, Responder& reply)>;
+
+// The text every refused request (wrong key, wrong origin, malformed) gets.
+inline constexpr std::string_view kRefusedText = "request refused";
+
+// Routes the page's requests: checks where a request comes from and its
+// key, then hands "<facility>.<operation>" names to the facility (when the
+// capability admits them) and every other name to the command handler.
+// Engine-independent; main thread only.
+class Bridge {
+ public:
+  Bridge(std::string key, Capability capability, CommandHandler handler);
+
+  // REQUIRES: no facility of the same name yet; the facility outlives the bridge.
+  void add_facility(Facility& facility);
+
+  // One request as the page's bridge script posted it: the JSON text
+  // {"key": .., "cmd": .., "args": ..}. `document_uri` is the address of the
+  // document that sent it, as the engine knows it. The text is wiped once
+  // read; arguments are never logged.
+  void handle(std::string& message, std::string_view document_uri, Responder reply);
+
+  const Capability& capability() const { return capability_; }
+
+ private:
+  void call_facility(std::string_view name, json::Value& args, Responder reply);
+
+  std::string key_;
+  Capability capability_;
+  CommandHandler handler_;
+  std::map<std::string, Facility*, std::less<>> facilities_;
+};
+
+}  // namespace quillock::shell

@@ -1,0 +1,140 @@
+#include "shell/shell.h"
+
+#include <openssl/rand.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "shell/app_facility.h"
+#include "shell/bridge_script.h"
+#include "shell/content_policy.h"
+#include "shell/origins.h"
+
+namespace quillock::shell {
+namespace {
+
+// 32 bytes from the CSPRNG, as hex.
+std::string make_key() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();
+  std::string key;
+  for (unsigned char b : bytes) key += fmt::format("{:02x}", b);
+  return key;
+}
+
+std::vector<std::string> read_command_line() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    args.emplace_back(all, start, end - start);
+    start = end + 1;
+  }
+  return args;
+}
+
+// An XDG base directory: the variable when it holds an absolute path, else
+// $HOME followed by `fallback`.
+std::filesystem::path xdg_dir(const char* variable, const char* fallback) {
+  const char* value = std::getenv(variable);
+  if (value != nullptr && value[0] == '/') return value;
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home != nullptr ? home : "/") / fallback;
+}
+
+}  // namespace
+
+// Page channels: messages go to the main thread in the order they were sent.
+class Shell::Channels final : public ChannelSink {
+ public:
+  explicit Channels(Engine& engine) : engine_(engine) {}
+  void send(std::uint64_t channel_id, std::string compact_json) override {
+    engine_.post(
+        [this, channel_id, json = std::move(compact_json)] { engine_.deliver_to_channel(channel_id, json); });
+  }
+
+ private:
+  Engine& engine_;
+};
+
+Shell::Shell(AppIdentity identity, std::unique_ptr<Engine> engine)
+    : identity_(identity),
+      engine_(std::move(engine)),
+      key_(make_key()),
+      arguments_(read_command_line()),
+      channels_(std::make_shared<Channels>(*engine_)) {
+  facilities_.push_back(std::make_unique<AppFacility>(*this));
+  for (std::size_t i = 1; i < arguments_.size(); ++i) {
+    if (arguments_[i] == "--automation") automation_ = true;
+  }
+}
+
+void Shell::add_facility(std::unique_ptr<Facility> facility) { facilities_.push_back(std::move(facility)); }
+
+Result<void, std::string> Shell::build(Context context) {
+  if (auto connected = engine_->connect(); !connected) return connected;
+  context_ = std::move(context);
+  bridge_.emplace(key_, context_->capability,
+                  [this](std::string_view name, json::Value& args, Responder& reply) {
+                    return handler_ && handler_(states_, name, args, reply);
+                  });
+  scripts_.push_back(bridge_script(key_));
+  for (auto& facility : facilities_) {
+    bridge_->add_facility(*facility);
+    if (!facility->page_script().empty()) scripts_.emplace_back(facility->page_script());
+  }
+  std::vector<std::string> hashes;
+  for (const std::string& script : scripts_) hashes.push_back(script_hash_source(script));
+  content_policy_ = content_security_policy(context_->config.update_origin, hashes);
+  return {};
+}
+
+int Shell::run() {
+  engine_->post([this] {
+    EngineSetup setup{
+        .window = context_->config.window,
+        .start_uri = std::string(kAssetOrigin) + std::string(context_->config.window.page),
+        .scripts = scripts_,
+        .icon_png = std::move(context_->icon_png),
+        .icon_error = context_->icon_error,
+        .automation = automation_,
+#ifdef NDEBUG
+        .developer_tools = false,
+#else
+        .developer_tools = true,
+#endif
+        .data_dir = web_view_data_dir(),
+        .cache_dir = xdg_dir("XDG_CACHE_HOME", ".cache") / std::string(identity_.identifier) / "webview",
+        .serve =
+            [this](std::string_view path) { return serve_asset(context_->assets, path, content_policy_); },
+        .on_message = [this](std::string& message, std::string_view uri,
+                             Responder reply) { bridge_->handle(message, uri, std::move(reply)); },
+    };
+    engine_->open_window(std::move(setup));
+    if (setup_) setup_(*this);
+  });
+  return engine_->run();
+}
+
+void Shell::exit(int code) {
+  engine_->post([this, code] { engine_->quit(code); });
+}
+
+std::optional<Channel> Shell::channel(const json::Value& arg) {
+  if (!arg.is_object() || arg.as_object().size() != 1) return std::nullopt;
+  const json::Value* id = arg.find("__channel");
+  if (id == nullptr || id->kind() != json::Kind::kUInt) return std::nullopt;
+  return Channel(channels_, id->as_uint());
+}
+
+std::filesystem::path Shell::web_view_data_dir() const {
+  return xdg_dir("XDG_DATA_HOME", ".local/share") / std::string(identity_.identifier) / "webview";
+}
+
+}  // namespace quillock::shell

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/base/result.h"
+#include "shell/bridge.h"
+#include "shell/capability.h"
+#include "shell/config.h"
+#include "shell/engine.h"
+#include "shell/facility.h"
+#include "shell/state_registry.h"
+#include "shell/stored_asset.h"
+
+namespace quillock::shell {
+
+// The application context, built once at start-up: the fixed configuration,
+// the stored files, the window icon and the window's capability.
+struct Context {
+  ShellConfig config;
+  Capability capability{"", {}};
+  std::span<const StoredAsset> assets;
+  std::optional<std::string> icon_png;  // decompressed
+  std::string icon_error;               // why icon_png is missing
+};
+
+// The program's command handler: false when `name` is not one of its
+// commands (the shell then answers "Command <name> not found").
+using AppCommandHandler =
+    std::function<bool(StateRegistry& states, std::string_view name, json::Value& args, Responder& reply)>;
+
+class Shell;
+// Called once on the main thread when the loop has started and the window
+// exists, before the first request from the page is handled.
+using SetupHook = std::function<void(Shell& shell)>;
+
+// The web-view application shell: first a builder (facilities, state,
+// command handler, setup hook), then, once built from the context, the
+// running application with its one window. Also the ShellHost of its
+// facilities. Lives until the process ends.
+class Shell final : public ShellHost {
+ public:
+  // Makes the run's request key and reads the command line.
+  explicit Shell(AppIdentity identity, std::unique_ptr<Engine> engine = make_webkit_engine());
+
+  // Registration, before build(); facilities in their order.
+  void add_facility(std::unique_ptr<Facility> facility);
+  StateRegistry& states() { return states_; }
+  void on_command(AppCommandHandler handler) { handler_ = std::move(handler); }
+  void on_setup(SetupHook hook) { setup_ = std::move(hook); }
+
+  // Connects to the display and prepares the window; the error is a
+  // description for the user.
+  Result<void, std::string> build(Context context);
+  // Runs the event loop: opens the window, calls the setup hook, serves the
+  // page until the loop ends; gives the exit code.
+  int run();
+
+  // True when the program was started with --automation.
+  bool automation() const { return automation_; }
+
+  // ShellHost.
+  GtkWindow* main_window() override { return engine_->native_window(); }
+  void exit(int code) override;
+  void post(std::function<void()> task) override { engine_->post(std::move(task)); }
+  std::optional<Channel> channel(const json::Value& arg) override;
+  const AppIdentity& identity() const override { return identity_; }
+  std::span<const std::string> arguments() const override { return arguments_; }
+  std::filesystem::path web_view_data_dir() const override;
+
+ private:
+  class Channels;
+
+  AppIdentity identity_;
+  std::unique_ptr<Engine> engine_;
+  std::string key_;
+  std::vector<std::string> arguments_;
+  bool automation_ = false;
+  std::vector<std::unique_ptr<Facility>> facilities_;
+  StateRegistry states_;
+  AppCommandHandler handler_;
+  SetupHook setup_;
+  std::shared_ptr<Channels> channels_;
+  std::optional<Context> context_;
+  std::optional<Bridge> bridge_;
+  std::string content_policy_;
+  std::vector<std::string> scripts_;
+};
+
+}  // namespace quillock::shell

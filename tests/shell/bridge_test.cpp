@@ -1,0 +1,155 @@
+#include "shell/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json/writer.h"
+
+namespace quillock::shell {
+namespace {
+
+constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr std::string_view kPage = "quillock://localhost/index.html";
+
+struct Answer {
+  bool ok;
+  std::string payload;
+};
+
+class RecordingSink final : public ReplySink {
+ public:
+  void deliver(bool ok, std::string payload) override { answers.push_back({ok, std::move(payload)}); }
+  std::vector<Answer> answers;
+};
+
+class EchoFacility final : public Facility {
+ public:
+  std::string_view name() const override { return "echo"; }
+  std::span<const std::string_view> operations() const override { return kOperations; }
+  void call(std::string_view operation, const json::Value& args, Responder reply) override {
+    calls.push_back(std::string(operation));
+    reply.resolve(json::to_compact(args));
+  }
+  std::vector<std::string> calls;
+
+ private:
+  static constexpr std::array<std::string_view, 2> kOperations = {"say", "unlisted"};
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  BridgeTest()
+      : bridge_(std::string(kKey), Capability("main", {"echo.say", "missing.op"}),
+                [this](std::string_view name, json::Value& args, Responder& reply) {
+                  commands_.push_back(std::string(name));
+                  if (name != "known") return false;
+                  reply.resolve(json::to_compact(args));
+                  return true;
+                }) {
+    bridge_.add_facility(facility_);
+  }
+
+  // The one answer to `message` posted by a page at `uri`.
+  Answer send(std::string message, std::string_view uri = kPage) {
+    auto sink = std::make_shared<RecordingSink>();
+    bridge_.handle(message, uri, Responder(sink));
+    EXPECT_EQ(sink->answers.size(), 1u);
+    return sink->answers.empty() ? Answer{false, "<none>"} : sink->answers.front();
+  }
+
+  static std::string request(std::string_view cmd, std::string_view args = "{}",
+                             std::string_view key = kKey) {
+    std::string out = "{\"key\":";
+    json::write_string(out, key);
+    out += ",\"cmd\":";
+    json::write_string(out, cmd);
+    out += ",\"args\":";
+    out += args;
+    out += '}';
+    return out;
+  }
+
+  EchoFacility facility_;
+  std::vector<std::string> commands_;
+  Bridge bridge_;
+};
+
+TEST_F(BridgeTest, RoutesCommandsAndFacilityOperations) {
+  struct Case {
+    std::string message;
+    bool ok;
+    std::string payload;
+  };
+  const std::vector<Case> cases = {
+      {request("known", R"({"a":1})"), true, R"({"a":1})"},
+      {request("unknown"), false, "Command unknown not found"},
+      {request("known "), false, "Command known  not found"},
+      {request("echo.say", R"({"text":"hi"})"), true, R"({"text":"hi"})"},
+      // Arguments that are not an object reach a facility as an empty one.
+      {request("echo.say", "[1]"), true, "{}"},
+      {request("echo.unlisted"), false, "operation `echo.unlisted` is not allowed in window `main`"},
+      {request("missing.op"), false, "operation `missing.op` is not available"},
+      {request("echo.other"), false, "operation `echo.other` is not allowed in window `main`"},
+  };
+  for (const Case& c : cases) {
+    const Answer answer = send(c.message);
+    EXPECT_EQ(answer.ok, c.ok) << c.message;
+    EXPECT_EQ(answer.payload, c.payload) << c.message;
+  }
+  EXPECT_EQ(facility_.calls, (std::vector<std::string>{"say", "say"}));
+}
+
+TEST_F(BridgeTest, RefusesRequestsWithoutTheKeyOrFromElsewhere) {
+  const std::vector<std::pair<std::string, std::string_view>> cases = {
+      {request("known", "{}", ""), kPage},
+      {request("known", "{}", kKey.substr(1)), kPage},
+      {request("known", "{}", std::string(kKey.substr(0, 63)) + "0"), kPage},
+      {R"({"cmd":"known","args":{}})", kPage},
+      {R"({"key":5,"cmd":"known"})", kPage},
+      {request("known"), "https://example.org/index.html"},
+      {request("known"), "quillock://localhost.example.org/index.html"},
+      {request("known"), "quillock://localhost"},
+      {request("known"), "about:blank"},
+      {request("known"), ""},
+      {"not json", kPage},
+      {"[]", kPage},
+      {"", kPage},
+  };
+  for (const auto& [message, uri] : cases) {
+    const Answer answer = send(message, uri);
+    EXPECT_FALSE(answer.ok) << message << " from " << uri;
+    EXPECT_EQ(answer.payload, kRefusedText) << message << " from " << uri;
+  }
+  EXPECT_TRUE(commands_.empty());
+  EXPECT_TRUE(facility_.calls.empty());
+}
+
+TEST_F(BridgeTest, WipesTheRequestText) {
+  std::string message = request("known", R"({"password":"hunter2"})");
+  auto sink = std::make_shared<RecordingSink>();
+  bridge_.handle(message, kPage, Responder(sink));
+  EXPECT_TRUE(message.empty());
+}
+
+TEST(ResponderTest, AnswersOnceAndRejectsWhenDropped) {
+  auto sink = std::make_shared<RecordingSink>();
+  {
+    Responder first(sink);
+    Responder second = std::move(first);
+    second.resolve("true");
+    EXPECT_TRUE(second.answered());
+  }
+  { Responder dropped(sink); }
+  ASSERT_EQ(sink->answers.size(), 2u);
+  EXPECT_TRUE(sink->answers[0].ok);
+  EXPECT_FALSE(sink->answers[1].ok);
+  EXPECT_EQ(sink->answers[1].payload, kNoAnswerText);
+}
+
+}  // namespace
+}  // namespace quillock::shell

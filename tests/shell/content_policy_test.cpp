@@ -1,0 +1,32 @@
+#include "shell/content_policy.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/bridge_script.h"
+
+namespace quillock::shell {
+namespace {
+
+TEST(ContentPolicyTest, ExactFormWithScriptHashes) {
+  const std::vector<std::string> hashes = {script_hash_source(""), script_hash_source("a")};
+  EXPECT_EQ(content_security_policy("https://updates.example.invalid", hashes),
+            "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: asset: "
+            "quillock://localhost; connect-src 'self' ipc: quillock-ipc://localhost "
+            "https://updates.example.invalid; script-src 'self' "
+            "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=' "
+            "'sha256-ypeBEsobvcr6wjGzmiPcTaeG7/gUfE5yuYB3ha/uSLs='");
+}
+
+TEST(BridgeScriptTest, CarriesTheKeyAndChecksItsDocument) {
+  const std::string script = bridge_script("cafe01");
+  EXPECT_NE(script.find("const key = 'cafe01';"), std::string::npos);
+  EXPECT_NE(script.find("'quillock://localhost'"), std::string::npos);
+  EXPECT_NE(script.find("window.top !== window"), std::string::npos);
+  EXPECT_EQ(script.find('@'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillock::shell
