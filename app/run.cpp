@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/configuration.h"
+#include "app/identity.h"
 #include "app/stored_assets.h"
 #include "core/app/app_state.h"
 #include "core/app/clock.h"
@@ -18,8 +19,14 @@
 #include "core/clipboard/clipboard.h"
 #include "core/commands/dispatch.h"
 #include "shell/asset_server.h"
+#include "shell/facilities/autostart_facility.h"
+#include "shell/facilities/dialog_facility.h"
+#include "shell/facilities/file_access_facility.h"
+#include "shell/facilities/opener_facility.h"
+#include "shell/facilities/process_facility.h"
 #include "shell/gtk_clipboard.h"
 #include "shell/logging.h"
+#include "shell/updater_facility.h"
 
 namespace quillock::app {
 namespace {
@@ -44,6 +51,20 @@ shell::Context build_context_on_thread() {
   pthread_attr_destroy(&attr);
   if (pthread_join(thread, nullptr) != 0) std::abort();
   return context;
+}
+
+// The updater's fixed configuration: endpoint and key of this build.
+shell::updater::UpdaterConfig updater_config() {
+  return {
+      .endpoint = std::string(kUpdateEndpoint),
+      .pubkey = std::string(kUpdatePubkey),
+      .current_version = std::string(kVersion),
+      .target = "linux",
+      .arch = std::string(shell::updater::build_arch()),
+      .bundle_type = std::string(kBundleType),
+      .user_agent = fmt::format("quillock-updater/{}", kVersion),
+      .cache_dir = shell::user_cache_folder(kIdentifier),
+  };
 }
 
 // Ends the process with `code` once what was logged is out. Nothing else
@@ -100,8 +121,13 @@ void run() {
   // 4: the shell, with its bridge script and this run's key.
   auto* shell = new shell::Shell(shell_config().identity);
 
-  // 5: facilities, in their order: start at login, dialogs, file access,
-  // opening URLs, process, updater.
+  // 5: facilities, in their order.
+  shell->add_facility(std::make_unique<shell::AutostartFacility>());
+  shell->add_facility(std::make_unique<shell::DialogFacility>(*shell));
+  shell->add_facility(std::make_unique<shell::FileAccessFacility>(*shell));
+  shell->add_facility(std::make_unique<shell::OpenerFacility>());
+  shell->add_facility(std::make_unique<shell::ProcessFacility>(*shell));
+  shell->add_facility(shell::make_updater_facility(*shell, updater_config()));
 
   // 6: shared state.
   shell->states().manage(std::make_unique<AppState>());

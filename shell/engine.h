@@ -25,6 +25,7 @@ struct EngineSetup {
   std::string icon_error;  // why icon_png is missing
   bool automation = false;
   bool developer_tools = false;
+  // Where the web view keeps its data; either empty: nothing on disk.
   std::filesystem::path data_dir;
   std::filesystem::path cache_dir;
   // Main thread: the file at a path of the asset origin.

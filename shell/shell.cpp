@@ -11,6 +11,7 @@
 #include "shell/app_facility.h"
 #include "shell/bridge_script.h"
 #include "shell/content_policy.h"
+#include "shell/facilities/app_folders.h"
 #include "shell/origins.h"
 
 namespace quillock::shell {
@@ -37,15 +38,6 @@ std::vector<std::string> read_command_line() {
     start = end + 1;
   }
   return args;
-}
-
-// An XDG base directory: the variable when it holds an absolute path, else
-// $HOME followed by `fallback`.
-std::filesystem::path xdg_dir(const char* variable, const char* fallback) {
-  const char* value = std::getenv(variable);
-  if (value != nullptr && value[0] == '/') return value;
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home != nullptr ? home : "/") / fallback;
 }
 
 }  // namespace
@@ -110,7 +102,7 @@ int Shell::run() {
         .developer_tools = true,
 #endif
         .data_dir = web_view_data_dir(),
-        .cache_dir = xdg_dir("XDG_CACHE_HOME", ".cache") / std::string(identity_.identifier) / "webview",
+        .cache_dir = web_view_cache_dir(),
         .serve =
             [this](std::string_view path) { return serve_asset(context_->assets, path, content_policy_); },
         .on_message = [this](std::string& message, std::string_view uri,
@@ -133,8 +125,19 @@ std::optional<Channel> Shell::channel(const json::Value& arg) {
   return Channel(channels_, id->as_uint());
 }
 
+// The web view keeps its data in the "webkit" folder of the program's local
+// data folder, and its cache in the same name under the cache folder; empty
+// when the environment names no such folder (it then keeps nothing on disk).
 std::filesystem::path Shell::web_view_data_dir() const {
-  return xdg_dir("XDG_DATA_HOME", ".local/share") / std::string(identity_.identifier) / "webview";
+  const auto base = xdg_base_folder("XDG_DATA_HOME", ".local/share");
+  if (!base) return {};
+  return std::filesystem::path(*base) / std::string(identity_.identifier) / "webkit";
+}
+
+std::filesystem::path Shell::web_view_cache_dir() const {
+  const auto base = xdg_base_folder("XDG_CACHE_HOME", ".cache");
+  if (!base) return {};
+  return std::filesystem::path(*base) / std::string(identity_.identifier) / "webkit";
 }
 
 }  // namespace quillock::shell

@@ -75,6 +75,8 @@ class Shell final : public ShellHost {
  private:
   class Channels;
 
+  std::filesystem::path web_view_cache_dir() const;
+
   AppIdentity identity_;
   std::unique_ptr<Engine> engine_;
   std::string key_;
