@@ -22,6 +22,9 @@ Result<FileLock> FileLock::acquire(const std::string& lock_path) {
     // Another user's file here could be held locked by them forever.
     if (!S_ISREG(held.st_mode) || held.st_uid != ::geteuid()) return fail(AppError::io_errno(EPERM));
     while (::flock(fd.get(), LOCK_EX) != 0) {
+      // A file system without locks (some network and FUSE mounts) would
+      // otherwise refuse every save; the callers' own checks remain.
+      if (errno == ENOLCK || errno == EOPNOTSUPP) return FileLock(std::move(fd));
       if (errno != EINTR) return fail(AppError::io_errno(errno));
     }
     // A lock file removed or replaced while this one waited guards nothing:

@@ -14,7 +14,8 @@ namespace quillock {
 class FileLock {
  public:
   // Waits until no other holder has the lock. Io when the lock file cannot
-  // be opened, is not a regular file of this user, or cannot be locked.
+  // be opened, is not a regular file of this user, or cannot be locked; on
+  // a file system that has no locks at all it goes on without one.
   [[nodiscard]] static Result<FileLock> acquire(const std::string& lock_path);
 
  private:
