@@ -19,6 +19,7 @@
 #include "core/clipboard/clipboard.h"
 #include "core/commands/dispatch.h"
 #include "shell/asset_server.h"
+#include "shell/facilities/app_folders.h"
 #include "shell/facilities/autostart_facility.h"
 #include "shell/facilities/dialog_facility.h"
 #include "shell/facilities/file_access_facility.h"
@@ -53,6 +54,12 @@ shell::Context build_context_on_thread() {
   return context;
 }
 
+// The program's cache folder; empty when the environment names none.
+std::filesystem::path cache_folder() {
+  const auto folders = shell::app_folders_from_environment();
+  return folders ? std::filesystem::path(folders->cache) : std::filesystem::path();
+}
+
 // The updater's fixed configuration: endpoint and key of this build.
 shell::updater::UpdaterConfig updater_config() {
   return {
@@ -63,7 +70,7 @@ shell::updater::UpdaterConfig updater_config() {
       .arch = std::string(shell::updater::build_arch()),
       .bundle_type = std::string(kBundleType),
       .user_agent = fmt::format("quillock-updater/{}", kVersion),
-      .cache_dir = shell::user_cache_folder(kIdentifier),
+      .cache_dir = cache_folder(),
   };
 }
 
