@@ -51,10 +51,11 @@ const status = (p) => readFileSync(`/proc/${p}/status`, "utf8");
 const field = (text, name) => Number(text.match(new RegExp(`^${name}:\\s+(\\d+) kB`, "m"))[1]);
 const webPid = execFileSync("pgrep", ["-n", "WebKitWebProces"], { encoding: "utf8" }).trim();
 
-// Process start in epoch milliseconds: boot time + start ticks.
-const btime = Number(readFileSync("/proc/stat", "utf8").match(/^btime (\d+)/m)[1]);
+// Process start in epoch milliseconds: boot time (now less the uptime; the
+// btime of /proc/stat is cut to whole seconds) + start ticks.
+const bootMs = Date.now() - Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]) * 1000;
 const ticks = Number(readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ")[19]);
-const startMs = btime * 1000 + ticks * 10;
+const startMs = bootMs + ticks * 10;
 // The page's load event: its files served, parsed and run, the first frame due.
 const loaded = await session.executeScript("return performance.timing.loadEventEnd");
 console.log(`start of the process to the page loaded: ${Math.round(loaded - startMs)} ms (10 ms resolution)`);
