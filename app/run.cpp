@@ -16,6 +16,7 @@
 #include "core/app/clock.h"
 #include "core/app/config_folder.h"
 #include "core/app/setup_hook.h"
+#include "core/base/core_dumps.h"
 #include "core/clipboard/clipboard.h"
 #include "core/commands/dispatch.h"
 #include "shell/asset_server.h"
@@ -122,6 +123,10 @@ bool invoke_handler(shell::StateRegistry& states, std::string_view name, json::V
 }
 
 void run() {
+  // Master passwords, vault keys and records live in this process: a crash
+  // must not write them to disk.
+  disable_core_dumps();
+
   // 1-3: colour switch, log filter, logger (GLib, GTK and WebKit included).
   (void)shell::init_logging_from_environment();
 
