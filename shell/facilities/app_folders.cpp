@@ -23,7 +23,6 @@ std::optional<AppFolders> app_folders_from_environment() {
   folders.local_data = folders.data;
   folders.cache = *cache + "/" + kAppIdentifier;
   folders.log = folders.data + "/logs";
-  folders.web_view_data = folders.local_data + "/webkit";
   return folders;
 }
 

@@ -9,15 +9,13 @@ namespace quillock::shell {
 // Config, data and cache follow the XDG base directories ($XDG_CONFIG_HOME,
 // $XDG_DATA_HOME, $XDG_CACHE_HOME, else their defaults under $HOME) with
 // the program's identifier appended. Linux keeps no separate machine-local
-// data, so local data is the data folder; logs live in its "logs" folder
-// and the web view's own website data in its "webkit" folder.
+// data, so local data is the data folder; logs live in its "logs" folder.
 struct AppFolders {
   std::string config;
   std::string data;
   std::string local_data;
   std::string cache;
   std::string log;
-  std::string web_view_data;
 };
 
 inline constexpr const char* kAppIdentifier = "com.nelka.quillock";

@@ -11,13 +11,19 @@ constexpr std::string_view kOperations[] = {"exists",
                                             "read_text_file",
                                             "read_text_file_lines",
                                             "read_text_file_lines_next"};
+
+// WebKit keeps its website data in two places: the data folder the shell
+// names, and its cache (caches, service-worker storage) below the program's
+// cache folder. Both are the web view's own, and both are refused.
+std::string web_view_cache(const AppFolders& folders) { return folders.cache + "/webview"; }
+
 }  // namespace
 
 FileAccessFacility::FileAccessFacility(ShellHost& host) {
   if (auto folders = app_folders_from_environment()) {
     access_ = std::make_unique<FileAccess>(
         PathScope({folders->config, folders->data, folders->local_data, folders->cache, folders->log},
-                  {host.web_view_data_dir().string()}));
+                  {host.web_view_data_dir().string(), web_view_cache(*folders)}));
   }
 }
 
