@@ -78,14 +78,20 @@ export async function facilityCases({ startProgram, check, waitFor, work, progra
   writeFileSync(
     join(home, "data", "applications", "quillock-test-handler.desktop"),
     `[Desktop Entry]\nType=Application\nName=Test handler\nNoDisplay=true\nExec=${handler} %u\n` +
-      `MimeType=${SCHEMES.map((s) => `x-scheme-handler/${s};`).join("")}\n`,
+      `MimeType=${SCHEMES.map((s) => `x-scheme-handler/${s};`).join("")}inode/directory;\n`,
   );
   writeFileSync(
     join(home, "config", "mimeapps.list"),
-    `[Default Applications]\n${SCHEMES.map((s) => `x-scheme-handler/${s}=quillock-test-handler.desktop\n`).join("")}`,
+    `[Default Applications]\n${SCHEMES.map((s) => `x-scheme-handler/${s}=quillock-test-handler.desktop\n`).join("")}` +
+      "inode/directory=quillock-test-handler.desktop\n",
   );
 
-  const app = await startProgram("facilities", { program: copy, env: { GSETTINGS_BACKEND: "memory" } });
+  // No session bus: revealing a file falls back to opening its folder with
+  // the handler above.
+  const app = await startProgram("facilities", {
+    program: copy,
+    env: { GSETTINGS_BACKEND: "memory", DBUS_SESSION_BUS_ADDRESS: "disabled:" },
+  });
   const { session } = app;
 
   // Waits for a native box or chooser titled `title` (besides `others` windows
@@ -222,6 +228,19 @@ export async function facilityCases({ startProgram, check, waitFor, work, progra
     for (const url of ["file:///etc/passwd", "javascript:alert(1)", "data:text/html,x"]) {
       assert.deepEqual(await app.invoke("opener.open_url", { url }), ["err", URL_REFUSED], url);
     }
+  });
+
+  await check("reveal_item_in_dir opens the item's folder; a missing item is refused", async () => {
+    rmSync(opened, { force: true });
+    const item = join(app.home, "shown.csv");
+    writeFileSync(item, "");
+    assert.deepEqual(await app.invoke("opener.reveal_item_in_dir", { path: item }), ["ok", null]);
+    await waitFor(() => lines(opened).length === 1, "the folder to be opened");
+    assert.deepEqual(lines(opened), [app.home]);
+    assert.deepEqual(await app.invoke("opener.reveal_item_in_dir", { path: join(app.home, "gone.csv") }), [
+      "err",
+      `cannot show ${join(app.home, "gone.csv")}: No such file or directory (os error 2)`,
+    ]);
   });
 
   await check("a clicked link with target _blank, Ctrl or Shift opens outside; the window stays", async () => {
