@@ -78,7 +78,8 @@ TEST(AutostartEntry, EnableWritesPrivatelyAndDisableRemoves) {
   std::stringstream content;
   content << in.rdbuf();
   EXPECT_NE(content.str().find("\nExec=\"/opt/a b/quillock\"\n"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(entry + ".tmp"));
+  // Nothing but the entry is left in the folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "autostart"), {}), 1);
 
   // Enabling again replaces the entry; disabling twice is no failure.
   ASSERT_TRUE(autostart_enable(entry, "/usr/bin/quillock"));
