@@ -15,7 +15,7 @@ constexpr std::string_view kOperations[] = {"exists",
 // WebKit keeps its website data in two places: the data folder the shell
 // names, and its cache (caches, service-worker storage) below the program's
 // cache folder. Both are the web view's own, and both are refused.
-std::string web_view_cache(const AppFolders& folders) { return folders.cache + "/webview"; }
+std::string web_view_cache(const AppFolders& folders) { return folders.cache + "/webkit"; }
 
 }  // namespace
 

@@ -22,7 +22,7 @@ class FileAccessTest : public ::testing::Test {
   void SetUp() override {
     root_ = (fs::temp_directory_path() / ("fs_facility_" + std::to_string(::getpid()))).string();
     fs::remove_all(root_);
-    for (const char* dir : {"real-config/app", "data/app/logs", "data/app/webview", "cache/app", "outside"}) {
+    for (const char* dir : {"real-config/app", "data/app/logs", "data/app/webkit", "cache/app", "outside"}) {
       fs::create_directories(at(dir));
     }
     fs::create_directory_symlink(at("real-config"), at("config"));
@@ -35,7 +35,7 @@ class FileAccessTest : public ::testing::Test {
     fs::create_symlink("loop", at("data/app/loop"));
     access_.emplace(
         PathScope({at("config/app"), at("data/app"), at("data/app"), at("cache/app"), at("data/app/logs")},
-                  {at("data/app/webview")}));
+                  {at("data/app/webkit")}));
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -75,7 +75,7 @@ TEST_F(FileAccessTest, ScopeIsCheckedOnTheResolvedPath) {
       {"config/app", "true"},
       {"real-config/app", "true"},
       {"data/app/in/c.txt", "true"},
-      {"data/app/webviewx", "false"},
+      {"data/app/webkitx", "false"},
       {"data/app/../../outside/secret.txt",
        "error: forbidden path: $/data/app/../../outside/secret.txt leads to $/outside/secret.txt, outside "
        "the "
@@ -89,9 +89,9 @@ TEST_F(FileAccessTest, ScopeIsCheckedOnTheResolvedPath) {
        "folders"},
       {"outside/secret.txt", "error: forbidden path: $/outside/secret.txt is outside the program's folders"},
       {"data/application", "error: forbidden path: $/data/application is outside the program's folders"},
-      {"data/app/webview", "error: forbidden path: $/data/app/webview is the web view's own data"},
-      {"data/app/webview/../webview/Cookies",
-       "error: forbidden path: $/data/app/webview/../webview/Cookies is the web view's own data"},
+      {"data/app/webkit", "error: forbidden path: $/data/app/webkit is the web view's own data"},
+      {"data/app/webkit/../webkit/Cookies",
+       "error: forbidden path: $/data/app/webkit/../webkit/Cookies is the web view's own data"},
       {"data/app/loop/x",
        "error: cannot resolve path $/data/app/loop/x: Too many levels of symbolic links (os error 40)"},
   };
@@ -111,7 +111,7 @@ TEST_F(FileAccessTest, EveryOperationIsScoped) {
   for (const char* op :
        {"exists", "mkdir", "read_dir", "read_file", "read_text_file", "read_text_file_lines"}) {
     EXPECT_EQ(call(op, "data/app/out/secret.txt").substr(0, 22), "error: forbidden path:") << op;
-    EXPECT_EQ(call(op, "data/app/webview").substr(0, 22), "error: forbidden path:") << op;
+    EXPECT_EQ(call(op, "data/app/webkit").substr(0, 22), "error: forbidden path:") << op;
   }
 }
 

@@ -189,6 +189,7 @@ export async function facilityCases({ startProgram, check, waitFor, work, progra
   await check("file access reaches the program's folders and refuses the rest", async () => {
     const config = join(app.home, "config", IDENTIFIER);
     const data = join(app.home, "data", IDENTIFIER);
+    const cache = join(app.home, "cache", IDENTIFIER);
     const text = "第一行\r\nsecond\n";
     mkdirSync(join(data, "logs"), { recursive: true });
     writeFileSync(join(config, "notes.txt"), text);
@@ -208,7 +209,9 @@ export async function facilityCases({ startProgram, check, waitFor, work, progra
         ["err", `forbidden path: ${data}/out/outside.txt leads to ${outside}, outside the program's folders`]],
       ["fs.read_file", { path: outside }, ["err", `forbidden path: ${outside} is outside the program's folders`]],
       ["fs.exists", { path: `${config}/notes.txt\u0000.png` }, ["err", "path contains a NUL byte"]],
-      ["fs.read_dir", { path: join(data, "webview") }, ["err", `forbidden path: ${data}/webview is the web view's own data`]],
+      ["fs.read_dir", { path: join(data, "webkit") }, ["err", `forbidden path: ${data}/webkit is the web view's own data`]],
+      ["fs.exists", { path: join(cache, "webkit", "x") },
+        ["err", `forbidden path: ${cache}/webkit/x is the web view's own data`]],
     ];
     for (const [cmd, args, expected] of cases) assert.deepEqual(await app.invoke(cmd, args), expected, `${cmd} ${args.path}`);
 

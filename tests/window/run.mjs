@@ -13,6 +13,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { Builder } from "selenium-webdriver";
+import { facilityCases } from "./facilities.mjs";
 
 const program = process.argv[2] && resolve(process.argv[2]);
 if (!program) {
@@ -60,7 +61,7 @@ async function waitFor(predicate, what, ms = 15000) {
 
 // One run of the program in a home of its own: WebKitWebDriver starts it
 // through a wrapper that records its standard output and exit code.
-async function startProgram(name, { settings = null, env = {} } = {}) {
+async function startProgram(name, { settings = null, env = {}, program: binary = program } = {}) {
   const home = join(work, name);
   const config = join(home, "config");
   mkdirSync(join(config, IDENTIFIER), { recursive: true });
@@ -70,7 +71,7 @@ async function startProgram(name, { settings = null, env = {} } = {}) {
   const codeFile = join(home, "exit-code");
   writeFileSync(
     wrapper,
-    `#!/bin/sh\n"${program}" "$@" >"${stdoutFile}" 2>"${join(home, "stderr")}"\necho $? >"${codeFile}"\n`,
+    `#!/bin/sh\n"${binary}" "$@" >"${stdoutFile}" 2>"${join(home, "stderr")}"\necho $? >"${codeFile}"\n`,
   );
   chmodSync(wrapper, 0o755);
   const port = await freePort();
@@ -316,6 +317,8 @@ await check("no display: the failure text and a non-zero code", async () => {
   assert.match(run.stderr, /^error while running quillock: \S/);
   assert.equal(run.stdout, "");
 });
+
+await facilityCases({ startProgram, check, waitFor, work, program, TITLE, IDENTIFIER });
 
 if (!process.env.QUILLOCK_KEEP_TEST_HOME) rmSync(work, { recursive: true, force: true });
 if (failures) {
