@@ -2,9 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <string_view>
+
+#include "core/base/result.h"
 
 namespace quillock::json {
 
@@ -20,8 +21,11 @@ struct Error {
   std::string to_string() const;
 };
 
+// Every reading step returns one of these. Result is [[nodiscard]], so a
+// step whose failure is ignored (`r.begin_object(); r.skip_value();`) does
+// not compile.
 template <class T>
-using Expected = std::expected<T, Error>;
+using Expected = Result<T, Error>;
 
 // Description templates shared by every typed reader.
 std::string missing_field(std::string_view name);    // missing field `name`
