@@ -12,7 +12,7 @@
 #include "core/clipboard/clipboard.h"
 #include "core/commands/dispatch.h"
 #include "core/json/reader.h"
-#include "tests/tools/memory_clipboard.h"
+#include "tests/support/memory_clipboard.h"
 
 namespace quillock {
 namespace {
@@ -23,7 +23,7 @@ struct Program {
   AppState state;
   FixedClock clock{1700000000};
   FixedConfigFolder folder{"/nonexistent"};
-  ClipboardState clipboard{std::make_shared<testing::MemoryClipboard>()};
+  ClipboardState clipboard{std::make_shared<test_support::MemoryClipboard>()};
   CommandContext ctx{state, clock, folder, clipboard};
 
   Program() {

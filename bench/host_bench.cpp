@@ -60,9 +60,8 @@ struct BenchVault {
 const BenchVault& bench_vault() {
   static const BenchVault vault = [] {
     BenchVault v;
-    char dir[] = "/tmp/quillock-host-bench-XXXXXX";
-    if (::mkdtemp(dir) == nullptr) std::abort();
-    v.path = std::string(dir) + "/bench.qv";
+    static const quillock::test_support::TempDir dir;
+    v.path = dir.file("bench.qv");
     quillock::VaultSlot slot;
     if (!quillock::create_vault_file(v.path, kPassword, std::nullopt, 1700000000)) std::abort();
     if (!quillock::unlock_vault_file(v.path, kPassword, slot)) std::abort();

@@ -17,10 +17,11 @@
 
 #include "bench/support/bench_data.h"
 #include "core/base/file_lock.h"
-#include "core/vault/base64.h"
 #include "core/vault/cipher.h"
 #include "core/vault/vault_file.h"
 #include "core/vault/vault_store.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/vault_builder.h"
 
 namespace quillock {
 namespace {
@@ -38,41 +39,19 @@ struct BenchVault {
   std::size_t file_size = 0;
 };
 
-const std::string& bench_folder() {
-  static const std::string folder = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quillock-bench-XXXXXX").string();
-    std::string dir = ::mkdtemp(tmpl.data());
-    std::atexit([] { std::filesystem::remove_all(bench_folder()); });
-    return dir;
-  }();
-  return folder;
-}
-
 const BenchVault& bench_vault(std::size_t records) {
+  static const test_support::TempDir folder;
   static std::map<std::size_t, BenchVault> vaults;
   auto it = vaults.find(records);
   if (it != vaults.end()) return it->second;
   BenchVault v;
-  v.path = bench_folder() + "/v" + std::to_string(records) + ".qldb";
+  v.path = folder.file("v" + std::to_string(records) + ".qldb");
   const VaultData data = bench::make_vault_data(records);
   vault_data_to_json(data, v.plaintext);
-  const DataKeys keys = random_data_keys();
-  std::array<std::uint8_t, 16> salt;
-  cipher::random_bytes(salt);
-  VaultHeader h;
-  h.magic = std::string(kVaultMagic);
-  h.version = 1;
-  h.salt = base64_encode(salt);
-  h.argon2_time = 1;
-  h.argon2_memory = 19456;
-  h.argon2_parallelism = 1;
-  h.master_wrapped_key =
-      base64_encode(*wrap_data_keys(keys.enc_key, keys.mac_key, kek_of(*derive_key(kPassword, salt))));
-  const std::string head = header_to_json(h);
-  const auto body = *encrypt_vault_data(data, keys.enc_key, keys.mac_key);
-  const std::array<std::span<const std::uint8_t>, 3> parts = {bytes_of(head), bytes_of("\n"), body};
-  if (!write_new_file(v.path, parts)) std::abort();
-  v.file_size = head.size() + 1 + body.size();
+  test_support::VaultBuilder builder(kPassword);
+  builder.set_data(data);
+  builder.write(v.path);
+  v.file_size = builder.bytes().size();
   return vaults.emplace(records, std::move(v)).first->second;
 }
 

@@ -28,7 +28,7 @@
 #include "core/commands/dispatch.h"
 #include "core/json/reader.h"
 #include "core/vault/vault_store.h"
-#include "tests/tools/memory_clipboard.h"
+#include "tests/support/memory_clipboard.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ struct Fixture {
   std::string vault_path;
   FixedClock clock{1700000000};
   std::unique_ptr<FixedConfigFolder> folder;
-  ClipboardState clipboard{std::make_shared<quillock::testing::MemoryClipboard>(),
+  ClipboardState clipboard{std::make_shared<quillock::test_support::MemoryClipboard>(),
                            std::make_shared<InstantClock>()};
   AppState state;
   std::optional<UnlockedVault> template_vault;

@@ -14,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // split across reads are exercised too.
   if (size == 0) return 0;
   const std::size_t chunk = static_cast<std::size_t>(data[0] % 16) + 1;
-  quillock::host::testing::MemorySource in(std::string(reinterpret_cast<const char*>(data + 1), size - 1),
-                                           data[0] < 128 ? chunk : 1 << 20);
-  quillock::host::testing::MemorySink out;
+  quillock::test_support::MemorySource in(std::string(reinterpret_cast<const char*>(data + 1), size - 1),
+                                          data[0] < 128 ? chunk : 1 << 20);
+  quillock::test_support::MemorySink out;
   const quillock::FixedClock clock(1111111109);
   quillock::host::run_message_loop(in, out, clock);
   return 0;

@@ -32,15 +32,9 @@ const Fixed& fixed() {
       f.keys.enc_key.data()[i] = static_cast<std::uint8_t>(100 + i);
       f.keys.mac_key.data()[i] = static_cast<std::uint8_t>(200 + i);
     }
-    VaultHeader h;
-    h.magic = std::string(kVaultMagic);
-    h.version = 1;
-    h.salt = base64_encode(std::vector<std::uint8_t>(16, 7));
-    h.argon2_time = 1;
-    h.argon2_memory = 19456;
-    h.argon2_parallelism = 1;
-    h.master_wrapped_key = base64_encode(*wrap_data_keys(f.keys.enc_key, f.keys.mac_key, kek_of(f.derived)));
-    f.header = header_to_json(h);
+    f.header = header_to_json(new_vault_header(
+        base64_encode(std::vector<std::uint8_t>(16, 7)),
+        base64_encode(*wrap_data_keys(f.keys.enc_key, f.keys.mac_key, kek_of(f.derived))), 0));
     return f;
   }();
   return f;

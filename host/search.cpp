@@ -25,7 +25,8 @@ json::Value search_entry(const Record& record) {
 
 }  // namespace
 
-std::vector<const Record*> filter_records_by_query(std::span<const Record> records, std::string_view query) {
+std::vector<const Record*> filter_records_by_site_query(std::span<const Record> records,
+                                                        std::string_view query) {
   std::vector<const Record*> selected;
   if (query.empty()) {
     // Contained in every field, so no lowering is needed.
@@ -57,7 +58,7 @@ json::Value handle_search(const json::Value& request) {
 
 json::Value search_reply(std::span<const Record> records, std::string_view query) {
   json::Array entries;
-  for (const Record* record : filter_records_by_query(records, query)) {
+  for (const Record* record : filter_records_by_site_query(records, query)) {
     entries.push_back(search_entry(*record));
   }
   json::Object reply;

@@ -5,8 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "core/commands/audit_commands.h"
+#include "core/commands/clipboard_commands.h"
 #include "core/commands/config_commands.h"
-#include "core/commands/domain_commands.h"
+#include "core/commands/generator_commands.h"
+#include "core/commands/import_export_commands.h"
 #include "core/commands/record_commands.h"
 #include "core/commands/vault_commands.h"
 

@@ -22,11 +22,11 @@ Result<std::string> list_records(VaultSlot& slot, std::string_view lowered_query
   if (!slot.vault) return fail(AppError::vault_locked());
   std::string out;
   records_to_json(slot.vault->data.records, out,
-                  [&](const Record& r) { return record_matches_query(r, lowered_query); });
+                  [&](const Record& r) { return record_text_matches_query(r, lowered_query); });
   return out;
 }
 
-bool record_matches_query(const Record& record, std::string_view lowered_query) {
+bool record_text_matches_query(const Record& record, std::string_view lowered_query) {
   if (lowered_query.empty()) return true;
   using text::lower_contains;
   return lower_contains(record.title, lowered_query) || lower_contains(record.username, lowered_query) ||

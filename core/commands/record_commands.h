@@ -15,10 +15,14 @@ namespace quillock {
 // mutex, so no further copy of the secrets is made.
 Result<std::string> list_records(VaultSlot& slot, std::string_view lowered_query = {});
 
-// True when `lowered_query` occurs as a run of bytes in the lower-cased
-// title, username, url, notes or folder (tested in that order). The
-// password, one-time secret, attachment path and id are never searched.
-bool record_matches_query(const Record& record, std::string_view lowered_query);
+// The search_records predicate: true when `lowered_query` occurs as a run
+// of bytes in the lower-cased title, username, url, notes or folder (tested
+// in that order). The page's own search looks for any text the user wrote
+// about a login, so every text member counts but the secrets: the password,
+// one-time secret, attachment path and id are never searched. Not to be
+// mixed up with the browser host's filter_records_by_site_query, which
+// looks only at what names a site's login.
+bool record_text_matches_query(const Record& record, std::string_view lowered_query);
 
 Reply get_records_command(CommandContext& ctx, const ArgReader& args);
 Reply add_record_command(CommandContext& ctx, const ArgReader& args);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -137,6 +138,19 @@ void write_optional(std::string& out, const std::optional<std::string>& s) {
 }
 
 }  // namespace
+
+VaultHeader new_vault_header(std::string salt, std::string master_wrapped_key, std::int64_t created_at) {
+  VaultHeader h;
+  h.magic = std::string(kVaultMagic);
+  h.version = kVaultVersion;
+  h.salt = std::move(salt);
+  h.argon2_time = kArgon2Passes;
+  h.argon2_memory = kArgon2MemoryKib;
+  h.argon2_parallelism = kArgon2Lanes;
+  h.created_at = created_at;
+  h.master_wrapped_key = std::move(master_wrapped_key);
+  return h;
+}
 
 std::string header_to_json(const VaultHeader& h) {
   std::string out;

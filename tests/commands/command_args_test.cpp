@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "tests/commands/command_harness.h"
+#include "tests/support/command_harness.h"
 
-namespace quillock::testing {
+namespace quillock::test_support {
 namespace {
 
 struct Case {
@@ -159,4 +159,4 @@ TEST_F(CommandArgsTest, RejectedArgumentsTouchNoState) {
 }
 
 }  // namespace
-}  // namespace quillock::testing
+}  // namespace quillock::test_support

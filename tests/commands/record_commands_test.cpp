@@ -6,9 +6,9 @@
 
 #include "core/commands/record_commands.h"
 #include "core/text/unicode.h"
-#include "tests/commands/command_harness.h"
+#include "tests/support/command_harness.h"
 
-namespace quillock::testing {
+namespace quillock::test_support {
 namespace {
 
 std::string read_bytes(const std::string& path) {
@@ -202,9 +202,9 @@ TEST(RecordMatchesQueryTest, MembersSearched) {
   r.password = "Password";
   r.id = "Ident";
   for (const char* q : {"title", "user", "url", "notes", "folder"})
-    EXPECT_TRUE(record_matches_query(r, q)) << q;
-  for (const char* q : {"password", "ident", "TITLE"}) EXPECT_FALSE(record_matches_query(r, q)) << q;
+    EXPECT_TRUE(record_text_matches_query(r, q)) << q;
+  for (const char* q : {"password", "ident", "TITLE"}) EXPECT_FALSE(record_text_matches_query(r, q)) << q;
 }
 
 }  // namespace
-}  // namespace quillock::testing
+}  // namespace quillock::test_support

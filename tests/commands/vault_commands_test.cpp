@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "core/commands/vault_commands.h"
-#include "tests/commands/command_harness.h"
+#include "tests/support/command_harness.h"
 
-namespace quillock::testing {
+namespace quillock::test_support {
 namespace {
 
 constexpr char kLocked[] = "error 保险库已锁定";
@@ -204,4 +204,4 @@ TEST_F(VaultCommandsTest, SwitchVaultRecordsTheVaultInTheSettings) {
 }
 
 }  // namespace
-}  // namespace quillock::testing
+}  // namespace quillock::test_support

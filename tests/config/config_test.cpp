@@ -12,9 +12,9 @@
 
 #include "core/app/setup_hook.h"
 #include "core/config/config_file.h"
-#include "tests/commands/command_harness.h"
+#include "tests/support/command_harness.h"
 
-namespace quillock::testing {
+namespace quillock::test_support {
 namespace {
 
 constexpr char kDefaultsReply[] =
@@ -226,4 +226,4 @@ TEST(XdgConfigFolderTest, BaseFolderFromTheEnvironment) {
 }
 
 }  // namespace
-}  // namespace quillock::testing
+}  // namespace quillock::test_support

@@ -8,12 +8,14 @@
 #include "core/json/writer.h"
 #include "core/totp/totp.h"
 #include "host/message_loop.h"
-#include "tests/host/test_vault.h"
+#include "tests/host/test_records.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/vault_builder.h"
 
 namespace quillock::host {
 namespace {
 
-using testing::make_record;
+using test_support::make_record;
 
 // RFC 6238's SHA-1 secret ("12345678901234567890" in base32); at this time
 // its code is 081804, a leading zero included.
@@ -86,11 +88,11 @@ TEST(CredentialsReply, CodeChangesWithTheThirtySecondStep) {
 }
 
 TEST(CredentialsRequest, OpensTheVaultBeforeLookingForTheRecord) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   const std::string path = dir.file("v.qv");
   VaultData data;
   data.records = {make_record("r1", "t", "alice", "", kRfcSecret, "s3cret")};
-  testing::write_test_vault(path, "pw", data);
+  test_support::write_test_vault(path, "pw", data);
 
   auto ask = [&](json::Value id, json::Value vault_path, json::Value password) {
     json::Object r;

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace quillock::host::testing {
+namespace quillock::test_support {
 namespace {
 
 void write_ignoring_errors(int fd, const char* data, std::size_t size) {
@@ -94,4 +94,4 @@ HostRun run_host(const std::string& input, const FeedOptions& options) {
   return run;
 }
 
-}  // namespace quillock::host::testing
+}  // namespace quillock::test_support

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-namespace quillock::host::testing {
+namespace quillock::test_support {
 
 // How the input reaches a host process.
 struct FeedOptions {
@@ -24,4 +24,4 @@ struct HostRun {
 // waits (at most 60 s) for it to end.
 HostRun run_host(const std::string& input, const FeedOptions& options = {});
 
-}  // namespace quillock::host::testing
+}  // namespace quillock::test_support

@@ -13,17 +13,19 @@
 #include "host/search.h"
 #include "tests/host/host_process.h"
 #include "tests/host/memory_stream.h"
-#include "tests/host/test_vault.h"
+#include "tests/host/test_records.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/vault_builder.h"
 
 namespace quillock::host {
 namespace {
 
-using testing::FeedOptions;
-using testing::frame;
-using testing::from_hex;
-using testing::HostRun;
-using testing::make_record;
-using testing::run_host;
+using test_support::FeedOptions;
+using test_support::frame;
+using test_support::from_hex;
+using test_support::HostRun;
+using test_support::make_record;
+using test_support::run_host;
 
 const std::string kPing = frame(R"({"type":"ping"})");
 const std::string kPong = from_hex(
@@ -106,7 +108,7 @@ TEST(HostProcess, AClosedOutputDoesNotEndIt) {
 class HostProcessVault : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new testing::TempDir();
+    dir_ = new test_support::TempDir();
     records_ = new std::vector<Record>{
         make_record("r1", "Mail", "alice", "https://mail.example.com", "JBSWY3DPEHPK3PXP", "pw \"1\"",
                     "Work"),
@@ -118,8 +120,8 @@ class HostProcessVault : public ::testing::Test {
     };
     VaultData data;
     data.records = *records_;
-    testing::write_test_vault(dir_->file("v.qv"), kPassword, data);
-    testing::write_test_vault(dir_->file("empty.qv"), kPassword, VaultData{});
+    test_support::write_test_vault(dir_->file("v.qv"), kPassword, data);
+    test_support::write_test_vault(dir_->file("empty.qv"), kPassword, VaultData{});
   }
   static void TearDownTestSuite() {
     delete records_;
@@ -138,10 +140,10 @@ class HostProcessVault : public ::testing::Test {
   }
 
   static constexpr const char* kPassword = "hunter2 密码";
-  static testing::TempDir* dir_;
+  static test_support::TempDir* dir_;
   static std::vector<Record>* records_;
 };
-testing::TempDir* HostProcessVault::dir_ = nullptr;
+test_support::TempDir* HostProcessVault::dir_ = nullptr;
 std::vector<Record>* HostProcessVault::records_ = nullptr;
 
 TEST_F(HostProcessVault, SearchRepliesAreByteExact) {

@@ -9,12 +9,12 @@
 
 #include "host/byte_stream.h"
 
-namespace quillock::host::testing {
+namespace quillock::test_support {
 
 // Input held in memory, handed out at most `chunk` bytes per read (1 gives a
 // byte-at-a-time stream). After the last byte: end of input, or a failing
 // read when `fail_at_end`.
-class MemorySource final : public ByteSource {
+class MemorySource final : public host::ByteSource {
  public:
   explicit MemorySource(std::string bytes, std::size_t chunk = 1 << 20, bool fail_at_end = false)
       : bytes_(std::move(bytes)), chunk_(chunk), fail_at_end_(fail_at_end) {}
@@ -40,7 +40,7 @@ class MemorySource final : public ByteSource {
 };
 
 // Output collected in memory; a closed sink fails every write and flush.
-class MemorySink final : public ByteSink {
+class MemorySink final : public host::ByteSink {
  public:
   explicit MemorySink(bool closed = false) : closed_(closed) {}
 
@@ -89,4 +89,4 @@ inline std::string from_hex(std::string_view hex) {
   return out;
 }
 
-}  // namespace quillock::host::testing
+}  // namespace quillock::test_support

@@ -14,10 +14,10 @@
 namespace quillock::host {
 namespace {
 
-using testing::frame;
-using testing::from_hex;
-using testing::MemorySink;
-using testing::MemorySource;
+using test_support::frame;
+using test_support::from_hex;
+using test_support::MemorySink;
+using test_support::MemorySource;
 
 const std::string kPong = from_hex(
     "21 00 00 00 7b 22 74 79 70 65 22 3a 22 70 6f 6e 67 22 2c 22 76 65 72 73 69 6f 6e 22 3a 22 31 2e 30 "

@@ -10,12 +10,14 @@
 #include "core/app/clock.h"
 #include "core/json/writer.h"
 #include "host/message_loop.h"
-#include "tests/host/test_vault.h"
+#include "tests/host/test_records.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/vault_builder.h"
 
 namespace quillock::host {
 namespace {
 
-using testing::make_record;
+using test_support::make_record;
 
 std::vector<std::string> ids_of(const std::vector<const Record*>& selected) {
   std::vector<std::string> ids;
@@ -75,11 +77,11 @@ TEST(FilterRecordsByQuery, LowercasesBothSidesAndMatchesSubstringsOfTitleUsernam
       {"a much longer query than any field", {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ids_of(filter_records_by_query(records, c.query)), c.ids) << c.query;
+    EXPECT_EQ(ids_of(filter_records_by_site_query(records, c.query)), c.ids) << c.query;
   }
-  EXPECT_EQ(filter_records_by_query(records, "").size(), records.size());
+  EXPECT_EQ(filter_records_by_site_query(records, "").size(), records.size());
   // A lone dotted capital I lowers to "i" + U+0307, so "i" finds it too.
-  EXPECT_EQ(ids_of(filter_records_by_query(std::vector{records[6]}, "i")),
+  EXPECT_EQ(ids_of(filter_records_by_site_query(std::vector{records[6]}, "i")),
             std::vector<std::string>{"istanbul-dotted"});
 }
 
@@ -111,11 +113,11 @@ TEST(SearchReply, EntriesCarryTheSixSummaryMembersAsStored) {
 class SearchRequest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new testing::TempDir();
+    dir_ = new test_support::TempDir();
     VaultData data;
     data.records = {make_record("a1", "Mail", "alice", "", "JBSWY3DPEHPK3PXP", "pw-a", "Work"),
                     make_record("b2", "Bank", "bob", "", std::nullopt, "pw-b", "")};
-    testing::write_test_vault(dir_->file("v.qv"), kPassword, data);
+    test_support::write_test_vault(dir_->file("v.qv"), kPassword, data);
     // The same vault with the end of its body cut off, and a stub file.
     std::filesystem::copy_file(dir_->file("v.qv"), dir_->file("cut.qv"));
     std::filesystem::resize_file(dir_->file("cut.qv"), std::filesystem::file_size(dir_->file("v.qv")) - 10);
@@ -136,9 +138,9 @@ class SearchRequest : public ::testing::Test {
   }
 
   static constexpr const char* kPassword = "correct horse 电池";
-  static testing::TempDir* dir_;
+  static test_support::TempDir* dir_;
 };
-testing::TempDir* SearchRequest::dir_ = nullptr;
+test_support::TempDir* SearchRequest::dir_ = nullptr;
 
 TEST_F(SearchRequest, OpensTheVaultAndFiltersItsRecords) {
   const std::string path = dir_->file("v.qv");

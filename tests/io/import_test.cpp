@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/io/export.h"
+#include "tests/support/temp_dir.h"
 
 namespace quillock {
 namespace {
@@ -25,10 +26,8 @@ class ImportTest : public ::testing::Test {
   static void SetUpTestSuite() {
     // CTest runs every test in its own process, several at once: each
     // process needs a folder of its own.
-    std::string pattern = (fs::temp_directory_path() / "quillock-import-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = new fs::path(pattern);
-    const std::string path = (*dir_ / "template.vault").string();
+    dir_ = new test_support::TempDir();
+    const std::string path = dir_->file("template.vault");
     ASSERT_TRUE(create_vault_file(path, kPassword, std::nullopt, 100).has_value());
     auto opened = open_vault_file(path, kPassword);
     ASSERT_TRUE(opened.has_value()) << error_message(opened.error());
@@ -36,13 +35,13 @@ class ImportTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     delete template_;
-    fs::remove_all(*dir_);
     delete dir_;
   }
 
   void SetUp() override {
-    path_ = *dir_ / (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".vault");
-    fs::copy_file(*dir_ / "template.vault", path_, fs::copy_options::overwrite_existing);
+    path_ = dir_->path() /
+            (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".vault");
+    fs::copy_file(dir_->path() / "template.vault", path_, fs::copy_options::overwrite_existing);
     slot_.vault.emplace(*template_);
     slot_.vault->path = path_.string();
     slot_.vault->file_path = path_.string();
@@ -59,14 +58,14 @@ class ImportTest : public ::testing::Test {
     return opened->data.records;
   }
 
-  static fs::path* dir_;
+  static test_support::TempDir* dir_;
   static UnlockedVault* template_;
   fs::path path_;
   VaultSlot slot_;
   FixedClock clock_{kNow};
 };
 
-fs::path* ImportTest::dir_ = nullptr;
+test_support::TempDir* ImportTest::dir_ = nullptr;
 UnlockedVault* ImportTest::template_ = nullptr;
 
 TEST_F(ImportTest, UnsupportedFormatAddsNothing) {

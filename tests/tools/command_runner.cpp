@@ -22,7 +22,7 @@
 #include "core/commands/dispatch.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
-#include "tests/tools/memory_clipboard.h"
+#include "tests/support/memory_clipboard.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ int main() {
   AppState state;
   XdgConfigFolder folder;
   SystemClock clock;
-  ClipboardState clipboard(std::make_shared<quillock::testing::MemoryClipboard>());
+  ClipboardState clipboard(std::make_shared<quillock::test_support::MemoryClipboard>());
   setup_hook(state, folder);
   CommandContext ctx{state, clock, folder, clipboard};
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 // Runs the runner over `input` with the given config base and gives its
@@ -27,8 +29,8 @@ std::string run_runner(const std::filesystem::path& config_home, const std::stri
 }
 
 TEST(CommandRunnerTest, AnswersOneLinePerRequest) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quillock-runner-XXXXXX").string();
-  std::filesystem::path home = ::mkdtemp(pattern.data());
+  quillock::test_support::TempDir dir;
+  const std::filesystem::path& home = dir.path();
   std::filesystem::create_directories(home / "com.nelka.quillock");
   {
     std::ofstream(home / "com.nelka.quillock/config.json")
@@ -56,7 +58,6 @@ TEST(CommandRunnerTest, AnswersOneLinePerRequest) {
       "value for key path but the IPC call used a bytes payload\"}\n"
       "{\"ok\":false,\"error\":\"保险库已锁定\"}\n"
       "{\"ok\":false,\"error\":\"bad request: expected ident at line 1 column 2\"}\n");
-  std::filesystem::remove_all(home);
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 namespace quillock {
 namespace {
 
-using testing::kPassword;
-using testing::message_of;
-using testing::ToolProcess;
+using test_support::kPassword;
+using test_support::message_of;
+using test_support::ToolProcess;
 
 constexpr int kRounds = 200;
 
@@ -20,9 +20,9 @@ constexpr int kRounds = 200;
 // in it: a process whose file was changed by the other is told so, opens the
 // vault again and redoes its record.
 TEST(ConcurrentSaveTest, TwoProcessesOnOneVaultLoseNothing) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   const std::string vault = dir.file("shared.qldb");
-  testing::VaultBuilder().write(vault);
+  test_support::VaultBuilder().write(vault);
   ToolProcess a({"append", vault, std::string(kPassword), "a", std::to_string(kRounds)});
   ToolProcess b({"append", vault, std::string(kPassword), "b", std::to_string(kRounds)});
 
@@ -44,7 +44,7 @@ TEST(ConcurrentSaveTest, TwoProcessesOnOneVaultLoseNothing) {
       } else {
         FAIL() << *line;
       }
-      auto opened = testing::open_test_vault(vault);
+      auto opened = test_support::open_test_vault(vault);
       ASSERT_TRUE(opened) << message_of(opened) << " after " << *line;
       std::set<std::string> in_file;
       for (const Record& r : opened->data.records) in_file.insert(r.id);
@@ -52,17 +52,17 @@ TEST(ConcurrentSaveTest, TwoProcessesOnOneVaultLoseNothing) {
     }
   }
   EXPECT_EQ(acked.size(), 2u * kRounds);
-  EXPECT_EQ(testing::open_test_vault(vault)->data.records.size(), 2u * kRounds);
-  EXPECT_TRUE(testing::files_ending(dir.path(), ".tmp").empty());
+  EXPECT_EQ(test_support::open_test_vault(vault)->data.records.size(), 2u * kRounds);
+  EXPECT_TRUE(test_support::files_ending(dir.path(), ".tmp").empty());
   std::printf("%d saves refused as changed by the other process\n", changed);
 }
 
 // work.vault and work.qldb saved in parallel: neither ever holds the other.
 TEST(ConcurrentSaveTest, VaultsDifferingInExtensionNeverReplaceEachOther) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   const std::string names[] = {dir.file("work.vault"), dir.file("work.qldb")};
   for (const std::string& name : names) {
-    testing::VaultBuilder b;
+    test_support::VaultBuilder b;
     b.set_plaintext(R"({"records":[{"id":"c","title":"counter","username":"","password":"","url":"",)"
                     R"("notes":"0","totp_secret":null,"folder":"","attachment_path":null,"created_at":0,)"
                     R"("updated_at":0}],"folders":[")" +
@@ -74,7 +74,7 @@ TEST(ConcurrentSaveTest, VaultsDifferingInExtensionNeverReplaceEachOther) {
   for (int round = 0; round <= kRounds; ++round) {
     ASSERT_TRUE(first.line() && second.line()) << "round " << round;
     for (const std::string& name : names) {
-      auto opened = testing::open_test_vault(name);
+      auto opened = test_support::open_test_vault(name);
       ASSERT_TRUE(opened) << message_of(opened) << " round " << round;
       ASSERT_EQ(opened->data.folders, std::vector<std::string>{name}) << "round " << round;
     }

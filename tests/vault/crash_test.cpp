@@ -14,9 +14,9 @@
 namespace quillock {
 namespace {
 
-using testing::kPassword;
-using testing::message_of;
-using testing::ToolProcess;
+using test_support::kPassword;
+using test_support::message_of;
+using test_support::ToolProcess;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kKills = 500;
@@ -44,7 +44,7 @@ class LoopProcess : public ToolProcess {
 };
 
 long counter_in(const std::string& vault) {
-  auto opened = testing::open_test_vault(vault);
+  auto opened = test_support::open_test_vault(vault);
   if (!opened) {
     ADD_FAILURE() << message_of(opened);
     return -2;
@@ -54,9 +54,9 @@ long counter_in(const std::string& vault) {
 
 TEST(CrashTest, KilledSavesLeaveTheOldOrTheNewVault) {
   ::setenv("QUILLOCK_TOOL_RENAME_PAUSE_US", kRenamePauseUs, 1);
-  testing::TempDir dir;
+  test_support::TempDir dir;
   const std::string vault = dir.file("crash.qldb");
-  testing::VaultBuilder b;
+  test_support::VaultBuilder b;
   b.set_plaintext(R"({"records":[{"id":"c","title":"counter","username":"","password":"","url":"",)"
                   R"("notes":"0","totp_secret":null,"folder":"","attachment_path":null,"created_at":0,)"
                   R"("updated_at":0}],"folders":[]})");
@@ -90,7 +90,7 @@ TEST(CrashTest, KilledSavesLeaveTheOldOrTheNewVault) {
     const long acked = p.last_ack(ready);
     // A temporary file exists only between its creation and the rename; a
     // killed save cannot remove its own.
-    for (const std::string& tmp : testing::files_ending(dir.path(), ".tmp")) {
+    for (const std::string& tmp : test_support::files_ending(dir.path(), ".tmp")) {
       ++in_window;
       std::filesystem::remove(dir.path() / tmp);
     }

@@ -13,14 +13,14 @@
 namespace quillock {
 namespace {
 
-using testing::kPassword;
-using testing::message_of;
+using test_support::kPassword;
+using test_support::message_of;
 
 TEST(DiskFullTest, FailedWriteLeavesTheVaultByteIdentical) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   const std::string path = dir.file("full.qldb");
-  testing::VaultBuilder().write(path);
-  const auto before = testing::read_file_bytes(path);
+  test_support::VaultBuilder().write(path);
+  const auto before = test_support::read_file_bytes(path);
   VaultSlot slot;
   ASSERT_TRUE(unlock_vault_file(path, kPassword, slot));
 
@@ -41,9 +41,9 @@ TEST(DiskFullTest, FailedWriteLeavesTheVaultByteIdentical) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not fail with the expected Io error";
-  EXPECT_EQ(testing::read_file_bytes(path), before);
+  EXPECT_EQ(test_support::read_file_bytes(path), before);
   // The partial temporary file is gone; the vault still opens.
-  EXPECT_TRUE(testing::files_ending(dir.path(), ".tmp").empty());
+  EXPECT_TRUE(test_support::files_ending(dir.path(), ".tmp").empty());
   EXPECT_TRUE(open_vault_file(path, kPassword));
 }
 

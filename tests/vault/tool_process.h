@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "core/vault/vault_file.h"
-#include "tests/vault/vault_builder.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/vault_builder.h"
 
 extern char** environ;
 
-namespace quillock::testing {
+namespace quillock::test_support {
 
 // One run of `vault_tool ARGS...`, its stdout read line by line.
 class ToolProcess {
@@ -95,4 +96,4 @@ inline std::vector<std::string> files_ending(const std::filesystem::path& dir, s
   return names;
 }
 
-}  // namespace quillock::testing
+}  // namespace quillock::test_support

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/vault/vault_builder.h"
+#include "tests/support/vault_builder.h"
 
 namespace quillock {
 namespace {
 
-using testing::bytes_of;
-using testing::message_of;
+using test_support::bytes_of;
+using test_support::message_of;
 
 std::string hex(std::span<const std::uint8_t> bytes) {
   static const char* digits = "0123456789abcdef";
@@ -61,7 +61,7 @@ TEST(DeriveKeyTest, SaltLengths) {
 }
 
 TEST(WrapTest, RoundTripAndFreshNonces) {
-  testing::VaultBuilder b;
+  test_support::VaultBuilder b;
   const auto kek = b.kek();
   auto one = wrap_data_keys(b.keys().enc_key, b.keys().mac_key, kek);
   auto two = wrap_data_keys(b.keys().enc_key, b.keys().mac_key, kek);
@@ -79,7 +79,7 @@ TEST(WrapTest, RoundTripAndFreshNonces) {
 }
 
 TEST(SealTest, RoundTripAndFreshNonces) {
-  testing::VaultBuilder b;
+  test_support::VaultBuilder b;
   VaultData data;
   data.folders = {"a"};
   auto one = encrypt_vault_data(data, b.keys().enc_key, b.keys().mac_key);

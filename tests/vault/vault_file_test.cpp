@@ -4,15 +4,15 @@
 
 #include <functional>
 
-#include "tests/vault/vault_builder.h"
+#include "tests/support/vault_builder.h"
 
 namespace quillock {
 namespace {
 
-using testing::bytes_of;
-using testing::kPassword;
-using testing::message_of;
-using testing::VaultBuilder;
+using test_support::bytes_of;
+using test_support::kPassword;
+using test_support::message_of;
+using test_support::VaultBuilder;
 
 constexpr std::string_view kCorrupt = "保险库文件损坏";
 constexpr std::string_view kWrongPassword = "密码错误";

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/vault/vault_builder.h"
+#include "tests/support/vault_builder.h"
 
 namespace quillock {
 namespace {
 
-using testing::message_of;
+using test_support::message_of;
 
 VaultHeader sample() {
   VaultHeader h;

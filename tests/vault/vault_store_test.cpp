@@ -5,16 +5,17 @@
 #include <gtest/gtest.h>
 
 #include "core/vault/vault_file.h"
-#include "tests/vault/vault_builder.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/vault_builder.h"
 
 namespace quillock {
 namespace {
 
-using testing::kPassword;
-using testing::message_of;
-using testing::read_file_bytes;
-using testing::TempDir;
-using testing::VaultBuilder;
+using test_support::kPassword;
+using test_support::message_of;
+using test_support::read_file_bytes;
+using test_support::TempDir;
+using test_support::VaultBuilder;
 
 namespace fs = std::filesystem;
 
@@ -212,7 +213,7 @@ TEST_F(VaultStoreTest, SavesNeverFollowWhatLiesAtGuessableNames) {
   EXPECT_EQ(message_of(push_record(slot_, make_record("c", 1))),
             "IO 错误: Too many levels of symbolic links (os error 40)");
   EXPECT_EQ(read_file_bytes(path_), before);
-  EXPECT_EQ(read_file_bytes(victim), testing::bytes_of("mine"));
+  EXPECT_EQ(read_file_bytes(victim), test_support::bytes_of("mine"));
   EXPECT_EQ(mode_of(victim), 0644u);
   EXPECT_EQ(open_vault_file(path_, kPassword)->data.records.size(), 2u);
 }
@@ -278,7 +279,7 @@ TEST(CreateVaultFileTest, RefusalsWriteNothing) {
   for (const Case& c : cases) {
     EXPECT_EQ(message_of(create_vault_file(c.path, c.master, c.emergency, 1)), c.message) << c.name;
   }
-  EXPECT_EQ(read_file_bytes(existing), testing::bytes_of("mine"));
+  EXPECT_EQ(read_file_bytes(existing), test_support::bytes_of("mine"));
   EXPECT_FALSE(fs::exists(dir.file("new")));
 }
 

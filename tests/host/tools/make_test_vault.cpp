@@ -3,11 +3,10 @@
 // test, which has no other way to seal one.
 
 #include <cstdio>
-#include <exception>
 
 #include "core/base/error.h"
 #include "core/vault/record.h"
-#include "tests/host/test_vault.h"
+#include "tests/support/vault_builder.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -19,11 +18,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_test_vault: bad data: %s\n", data.error().to_string().c_str());
     return 2;
   }
-  try {
-    quillock::host::testing::write_test_vault(argv[1], argv[2], *data);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "make_test_vault: %s\n", e.what());
-    return 1;
-  }
+  // A failure ends the program with its reason and a nonzero status.
+  quillock::test_support::write_test_vault(argv[1], argv[2], *data);
   return 0;
 }

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,60 +15,70 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/base/result.h"
 #include "core/vault/base64.h"
 #include "core/vault/cipher.h"
+#include "core/vault/record.h"
 #include "core/vault/vault_crypto.h"
 #include "core/vault/vault_header.h"
 
-namespace quillock::testing {
+namespace quillock::test_support {
 
 inline constexpr std::string_view kPassword = "correct horse";
 
-// The derivation of kPassword under a fixed salt, computed once: each test
-// then costs no Argon2 beyond what the code under test runs.
+// Ends the program with `what`: a fixture that cannot be built leaves
+// nothing worth testing.
+[[noreturn]] inline void die(const std::string& what) {
+  std::fprintf(stderr, "test support: %s\n", what.c_str());
+  std::abort();
+}
+
+// A password's derivation under a fixed salt, computed once per password
+// and process: each test then costs no Argon2 beyond what the code under
+// test runs.
 struct SharedDerivation {
   std::vector<std::uint8_t> salt;
   DerivedKey derived;
 };
-inline const SharedDerivation& shared_derivation() {
-  static const SharedDerivation d = [] {
+inline const SharedDerivation& shared_derivation(std::string_view password = kPassword) {
+  static std::mutex mutex;
+  static std::map<std::string, SharedDerivation, std::less<>> cache;  // nodes never move
+  std::lock_guard lock(mutex);
+  auto it = cache.find(password);
+  if (it == cache.end()) {
     SharedDerivation s;
-    s.salt.assign(16, 0);
-    for (std::size_t i = 0; i < 16; ++i) s.salt[i] = static_cast<std::uint8_t>(0xA0 + i);
-    s.derived = *derive_key(kPassword, s.salt);
-    return s;
-  }();
-  return d;
+    for (std::uint8_t i = 0; i < 16; ++i) s.salt.push_back(static_cast<std::uint8_t>(0xA0 + i));
+    auto derived = derive_key(password, s.salt);
+    if (!derived) die("derive_key: " + error_message(derived.error()));
+    s.derived = *derived;
+    it = cache.emplace(std::string(password), std::move(s)).first;
+  }
+  return it->second;
 }
 
 inline std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
-// Builds vault files piece by piece: a valid file for kPassword by default,
-// with verbs to break one piece at a time.
+// Builds vault files piece by piece: a valid file for the password (and
+// fixed data keys) by default, with verbs to break one piece at a time.
 class VaultBuilder {
  public:
-  VaultBuilder() {
+  explicit VaultBuilder(std::string_view password = kPassword) : derivation_(&shared_derivation(password)) {
     for (std::size_t i = 0; i < 32; ++i) {
       keys_.enc_key.data()[i] = static_cast<std::uint8_t>(i + 1);
       keys_.mac_key.data()[i] = static_cast<std::uint8_t>(0x80 + i);
     }
-    header.magic = "QLDB-V1";
-    header.version = 1;
-    header.salt = base64_encode(shared_derivation().salt);
-    header.argon2_time = 1;
-    header.argon2_memory = 19456;
-    header.argon2_parallelism = 1;
-    header.created_at = 1700000000;
-    header.master_wrapped_key = base64_encode(wrap(kek()));
+    header = new_vault_header(base64_encode(derivation_->salt), base64_encode(wrap(kek())), 1700000000);
     set_plaintext(R"({"records":[],"folders":["默认","工作"]})");
   }
 
   const DataKeys& keys() const { return keys_; }
-  std::span<const std::uint8_t, 32> kek() const { return kek_of(shared_derivation().derived); }
+  std::span<const std::uint8_t, 32> kek() const { return kek_of(derivation_->derived); }
 
   // The data keys wrapped under `kek`.
   std::vector<std::uint8_t> wrap(std::span<const std::uint8_t, 32> kek) const {
-    return *wrap_data_keys(keys_.enc_key, keys_.mac_key, kek);
+    auto blob = wrap_data_keys(keys_.enc_key, keys_.mac_key, kek);
+    if (!blob) die("wrap_data_keys: " + error_message(blob.error()));
+    return std::move(*blob);
   }
   // Any bytes sealed with AES-256-GCM under `kek`, laid out like a blob.
   static std::vector<std::uint8_t> gcm_blob(std::span<const std::uint8_t> plain,
@@ -73,14 +87,21 @@ class VaultBuilder {
     cipher::random_bytes(std::span(blob).first(kNonceSize));
     if (!cipher::aes_gcm_seal(kek, std::span(blob).first<kNonceSize>(), plain, blob.data() + kNonceSize,
                               std::span(blob).last<kGcmTagSize>())) {
-      std::abort();
+      die("aes_gcm_seal failed");
     }
     return blob;
   }
 
+  // The body: any JSON text, sealed.
   void set_plaintext(std::string_view json) {
     body.clear();
-    if (!seal_body(bytes_of(json), keys_.enc_key, keys_.mac_key, body)) std::abort();
+    if (!seal_body(bytes_of(json), keys_.enc_key, keys_.mac_key, body)) die("seal_body failed");
+  }
+  // The body: `data` as the store seals it.
+  void set_data(const VaultData& data) {
+    auto sealed = encrypt_vault_data(data, keys_.enc_key, keys_.mac_key);
+    if (!sealed) die("encrypt_vault_data: " + error_message(sealed.error()));
+    body = std::move(*sealed);
   }
   // A body of any bytes with a MAC that matches them.
   void set_body_with_mac(std::vector<std::uint8_t> sealed) {
@@ -99,7 +120,10 @@ class VaultBuilder {
 
   void write(const std::filesystem::path& path) const {
     const auto b = bytes();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    out.close();
+    if (!out) die("cannot write " + path.string());
   }
 
   VaultHeader header;
@@ -108,35 +132,27 @@ class VaultBuilder {
   std::vector<std::uint8_t> body;
 
  private:
+  const SharedDerivation* derivation_;
   DataKeys keys_;
 };
+
+// A valid vault file at `path` holding `data`, for `password`.
+inline void write_test_vault(const std::filesystem::path& path, std::string_view password,
+                             const VaultData& data) {
+  VaultBuilder builder(password);
+  builder.set_data(data);
+  builder.write(path);
+}
 
 inline std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quillock-vault-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(std::string_view name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
+// "ok", or the error's text: what a test compares against its table.
 template <class T>
 std::string message_of(const Result<T>& r) {
   return r ? std::string("ok") : error_message(r.error());
 }
 
-}  // namespace quillock::testing
+}  // namespace quillock::test_support

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,27 +11,10 @@
 #include "core/clipboard/clipboard.h"
 #include "core/commands/dispatch.h"
 #include "core/json/reader.h"
-#include "tests/tools/memory_clipboard.h"
+#include "tests/support/memory_clipboard.h"
+#include "tests/support/temp_dir.h"
 
-namespace quillock::testing {
-
-// A fresh folder under the system temporary folder, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillock-cmd-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(std::string_view name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+namespace quillock::test_support {
 
 // One program's worth of state, driven the way the page drives it: a
 // command name and a JSON text in, the reply out as "ok <json>" or
@@ -75,4 +56,4 @@ class CommandHarness {
   CommandContext ctx_;
 };
 
-}  // namespace quillock::testing
+}  // namespace quillock::test_support

@@ -6,7 +6,7 @@
 
 #include "core/clipboard/clipboard_facility.h"
 
-namespace quillock::testing {
+namespace quillock::test_support {
 
 // A clipboard that lives in memory: the facility of the command runner and
 // of tests. It can be told to be busy, so that every open fails.
@@ -36,4 +36,4 @@ class MemoryClipboard final : public ClipboardFacility {
   bool busy_ = false;
 };
 
-}  // namespace quillock::testing
+}  // namespace quillock::test_support
