@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""Checks every #include under core/ against the table of doc/core-layers.md.
+
+usage: check_core_layers.py REPO_ROOT
+
+A quoted include must name a file of core/ ("core/<folder>/..."), in the
+including file's own folder or in one that the table lets it include. An
+angle include must not reach a header of the window toolkit, the web view,
+the network library, the logger or X11. Before the tree is checked, the
+checker is run on small made-up trees to show that it catches each fault.
+Exit status 0 when everything is in order, 1 with one line per fault.
+"""
+
+import os
+import re
+import sys
+import tempfile
+
+LAYERS_DOC = os.path.join("doc", "core-layers.md")
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+ROW = re.compile(r"^\|\s*`([a-z_]+)`\s*\|[^|]*\|([^|]*)\|\s*$")
+# Headers that would tie the core to the desktop or the network.
+FORBIDDEN_SYSTEM = ("gtk/", "gdk/", "gdk-pixbuf/", "glib", "gio/", "gobject/", "webkit", "jsc/",
+                    "javascriptcore/", "libsoup/", "curl/", "spdlog/", "x11/")
+
+
+def read_table(root):
+    """{folder: set of folders it may include}, from the doc's table."""
+    allowed = {}
+    with open(os.path.join(root, LAYERS_DOC), encoding="utf-8") as doc:
+        for line in doc:
+            m = ROW.match(line.strip())
+            if not m:
+                continue
+            folder, deps = m.group(1), m.group(2)
+            allowed[folder] = set(re.findall(r"`([a-z_]+)`", deps))
+            if "every folder above" in deps:
+                allowed[folder] = set(allowed) - {folder}
+    return allowed
+
+
+def faults(root):
+    allowed = read_table(root)
+    if not allowed:
+        return [f"{LAYERS_DOC}: no table of folders found"]
+    found = []
+    core = os.path.join(root, "core")
+    for dirpath, _, names in os.walk(core):
+        for name in sorted(names):
+            if not name.endswith((".h", ".cpp")):
+                continue
+            path = os.path.join(dirpath, name)
+            rel = os.path.relpath(path, root)
+            parts = rel.split(os.sep)
+            if len(parts) != 3:
+                found.append(f"{rel}: core files live in core/<folder>/")
+                continue
+            folder = parts[1]
+            if folder not in allowed:
+                found.append(f"{rel}: folder `{folder}` has no row in {LAYERS_DOC}")
+                continue
+            with open(path, encoding="utf-8", errors="replace") as source:
+                for number, line in enumerate(source, 1):
+                    m = INCLUDE.match(line)
+                    if not m:
+                        continue
+                    kind, target = m.groups()
+                    where = f"{rel}:{number}: #include {kind}{target}"
+                    if kind == "<":
+                        if target.lower().startswith(FORBIDDEN_SYSTEM):
+                            found.append(f"{where}: the core takes no desktop, web view or network header")
+                        continue
+                    tparts = target.split("/")
+                    if tparts[0] != "core" or len(tparts) != 3:
+                        found.append(f"{where}: the core includes only core/<folder>/ files")
+                    elif tparts[1] != folder and tparts[1] not in allowed[folder]:
+                        found.append(f"{where}: `{folder}` may not include `{tparts[1]}`")
+    return found
+
+
+def self_test():
+    """Each made-up fault must be reported, and a clean tree must pass."""
+    table = ("| folder | holds | may include |\n|---|---|---|\n"
+             "| `base` | x | — |\n| `vault` | x | `base` |\n| `commands` | x | every folder above |\n")
+    cases = {
+        "clean": ('#include "core/base/a.h"\n#include <vector>\n', 0),
+        "upward": ('#include "core/commands/c.h"\n', 1),
+        "gtk": ("#include <gtk/gtk.h>\n", 1),
+        "webkit": ("#include <webkit2/webkit2.h>\n", 1),
+        "curl": ("#include <curl/curl.h>\n", 1),
+        "spdlog": ("#include <spdlog/spdlog.h>\n", 1),
+        "program": ('#include "app/stored_assets.h"\n', 1),
+        "shell": ('#include "shell/bridge.h"\n', 1),
+    }
+    problems = []
+    for case, (text, expected) in cases.items():
+        with tempfile.TemporaryDirectory() as root:
+            os.makedirs(os.path.join(root, "doc"))
+            with open(os.path.join(root, LAYERS_DOC), "w", encoding="utf-8") as doc:
+                doc.write(table)
+            for folder in ("base", "vault", "commands"):
+                os.makedirs(os.path.join(root, "core", folder))
+            with open(os.path.join(root, "core", "vault", "v.cpp"), "w", encoding="utf-8") as source:
+                source.write(text)
+            got = len(faults(root))
+            if got != expected:
+                problems.append(f"self-test {case}: {got} faults found, {expected} expected")
+    return problems
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__.strip().splitlines()[2], file=sys.stderr)
+        return 2
+    problems = self_test() + faults(sys.argv[1])
+    for problem in problems:
+        print(problem)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
