@@ -9,6 +9,7 @@
 #include "bench/support/bench_data.h"
 #include "core/audit/password_audit.h"
 #include "core/text/unicode.h"
+#include "core/vault/record_json.h"
 
 namespace quillock {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/json/reader.h"
 #include "core/json/writer.h"
-#include "core/vault/record.h"
+#include "core/vault/record_json.h"
 #include "support/bench_data.h"
 
 namespace quillock {

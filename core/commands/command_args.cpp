@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/json/error.h"
+#include "core/vault/record_json.h"
 
 namespace quillock {
 void wipe_body(CommandBody& body) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/text/unicode.h"
+#include "core/vault/record_json.h"
 
 namespace quillock {
 namespace {

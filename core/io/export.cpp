@@ -5,6 +5,7 @@
 #include "core/base/secret.h"
 #include "core/io/private_file.h"
 #include "core/json/writer.h"
+#include "core/vault/record_json.h"
 
 namespace quillock {
 
@@ -38,41 +39,6 @@ void append_five_fields(std::string& out, const Record& r) {
   append_csv_field(out, r.url);
   out += ',';
   append_csv_field(out, r.notes);
-}
-
-void write_optional(json::Writer& w, const std::optional<std::string>& s) {
-  if (s) {
-    w.string(*s);
-  } else {
-    w.null();
-  }
-}
-
-void write_record(json::Writer& w, const Record& r) {
-  w.begin_object();
-  w.key("id");
-  w.string(r.id);
-  w.key("title");
-  w.string(r.title);
-  w.key("username");
-  w.string(r.username);
-  w.key("password");
-  w.string(r.password);
-  w.key("url");
-  w.string(r.url);
-  w.key("notes");
-  w.string(r.notes);
-  w.key("totp_secret");
-  write_optional(w, r.totp_secret);
-  w.key("folder");
-  w.string(r.folder);
-  w.key("attachment_path");
-  write_optional(w, r.attachment_path);
-  w.key("created_at");
-  w.i64(r.created_at);
-  w.key("updated_at");
-  w.i64(r.updated_at);
-  w.end_object();
 }
 
 enum class ExportFormat { kCsv, kJson };

@@ -6,124 +6,58 @@
 #include "core/base/secret.h"
 #include "core/io/export.h"
 #include "core/json/reader.h"
+#include "core/json/struct_reader.h"
 
 namespace quillock {
 
 namespace {
 
-using Token = json::Reader::Token;
-
 constexpr std::string_view kImportFolder = "导入";
 constexpr std::string_view kStringExpected = "a string";
-constexpr std::string_view kSequenceExpected = "a sequence";
 
-// A struct read member by member: `member(index)` reads the value of member
-// `index` (or the next positional element). Names outside `names` are
-// skipped; a name seen twice is refused; the first missing required member
-// (all of those below `required`) is reported.
-template <std::size_t N, class ReadMember>
-json::Expected<void> read_struct(json::Reader& reader, const std::array<std::string_view, N>& names,
-                                 std::size_t required, std::string_view struct_name,
-                                 std::string_view length_expected, ReadMember member) {
-  auto token = reader.peek();
-  if (!token) return std::unexpected(token.error());
-  if (*token == Token::kObject) {
-    if (auto s = reader.begin_object(); !s) return s;
-    std::array<bool, N> seen{};
-    std::string name;
-    while (true) {
-      auto more = reader.next_member(name);
-      if (!more) return std::unexpected(more.error());
-      if (!*more) break;
-      std::size_t index = N;
-      for (std::size_t i = 0; i < N; ++i) {
-        if (names[i] == name) index = i;
-      }
-      if (index == N) {
-        if (auto s = reader.skip_value(); !s) return s;
-        continue;
-      }
-      if (seen[index]) return std::unexpected(reader.error(json::duplicate_field(names[index])));
-      seen[index] = true;
-      if (auto s = member(index); !s) return s;
-    }
-    for (std::size_t i = 0; i < required; ++i) {
-      if (!seen[i]) return std::unexpected(reader.error(json::missing_field(names[i])));
-    }
-    return {};
-  }
-  if (*token == Token::kArray) {
-    if (auto s = reader.begin_array(); !s) return s;
-    for (std::size_t i = 0; i < N; ++i) {
-      auto more = reader.next_element();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) {
-        if (i < required) return std::unexpected(reader.error(json::invalid_length(i, length_expected)));
-        return {};
-      }
-      if (auto s = member(i); !s) return s;
-    }
-    return reader.end_fixed_array(N);
-  }
-  return std::unexpected(reader.type_error(struct_name));
+constexpr json::StructSpec<BitwardenFolder, 1> kFolderSpec = {
+    "struct BitwardenFolder",
+    {{{"name", true,
+       [](json::Reader& r, BitwardenFolder& f) { return r.read_string(f.name, kStringExpected); }}}},
+    1};
+
+json::Expected<void> read_folders(json::Reader& reader, BitwardenItem& item) {
+  return json::read_sequence(reader, item.folders, [](json::Reader& r, BitwardenFolder& f) {
+    return json::read_struct(r, kFolderSpec, f);
+  });
 }
 
-template <class T, class ReadElement>
-json::Expected<void> read_list(json::Reader& reader, std::vector<T>& out, ReadElement element) {
-  auto token = reader.peek();
-  if (!token) return std::unexpected(token.error());
-  if (*token != Token::kArray) return std::unexpected(reader.type_error(kSequenceExpected));
-  if (auto s = reader.begin_array(); !s) return s;
-  out.clear();
-  while (true) {
-    auto more = reader.next_element();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return {};
-    if (auto s = element(out.emplace_back()); !s) return s;
-  }
+// Only the name is required; the array form may stop after it.
+constexpr json::StructSpec<BitwardenItem, 5> kItemSpec = {
+    "struct BitwardenItem",
+    {{
+        {"name", true,
+         [](json::Reader& r, BitwardenItem& i) { return r.read_string(i.name, kStringExpected); }},
+        {"username", false,
+         [](json::Reader& r, BitwardenItem& i) { return r.read_string(i.username, kStringExpected); }},
+        {"password", false,
+         [](json::Reader& r, BitwardenItem& i) { return r.read_string(i.password, kStringExpected); }},
+        {"notes", false,
+         [](json::Reader& r, BitwardenItem& i) { return r.read_string(i.notes, kStringExpected); }},
+        {"folders", false, read_folders},
+    }},
+    1};
+
+json::Expected<void> read_encrypted(json::Reader& reader, BitwardenExport& doc) {
+  auto b = reader.read_bool("a boolean");
+  if (!b) return std::unexpected(std::move(b.error()));
+  doc.encrypted = *b;
+  return {};
 }
 
-json::Expected<void> read_folder(json::Reader& reader, BitwardenFolder& folder) {
-  static constexpr std::array<std::string_view, 1> kNames = {"name"};
-  return read_struct(reader, kNames, 1, "struct BitwardenFolder", "struct BitwardenFolder with 1 element",
-                     [&](std::size_t) { return reader.read_string(folder.name, kStringExpected); });
+json::Expected<void> read_items(json::Reader& reader, BitwardenExport& doc) {
+  return json::read_sequence(reader, doc.items, [](json::Reader& r, BitwardenItem& item) {
+    return json::read_struct(r, kItemSpec, item);
+  });
 }
 
-json::Expected<void> read_item(json::Reader& reader, BitwardenItem& item) {
-  static constexpr std::array<std::string_view, 5> kNames = {"name", "username", "password", "notes",
-                                                             "folders"};
-  return read_struct(reader, kNames, 1, "struct BitwardenItem", "struct BitwardenItem with 5 elements",
-                     [&](std::size_t i) -> json::Expected<void> {
-                       switch (i) {
-                         case 0:
-                           return reader.read_string(item.name, kStringExpected);
-                         case 1:
-                           return reader.read_string(item.username, kStringExpected);
-                         case 2:
-                           return reader.read_string(item.password, kStringExpected);
-                         case 3:
-                           return reader.read_string(item.notes, kStringExpected);
-                         default:
-                           return read_list(reader, item.folders,
-                                            [&](BitwardenFolder& f) { return read_folder(reader, f); });
-                       }
-                     });
-}
-
-json::Expected<void> read_export(json::Reader& reader, BitwardenExport& doc) {
-  static constexpr std::array<std::string_view, 2> kNames = {"encrypted", "items"};
-  return read_struct(reader, kNames, 1, "struct BitwardenExport", "struct BitwardenExport with 2 elements",
-                     [&](std::size_t i) -> json::Expected<void> {
-                       if (i == 0) {
-                         auto b = reader.read_bool("a boolean");
-                         if (!b) return std::unexpected(b.error());
-                         doc.encrypted = *b;
-                         return {};
-                       }
-                       return read_list(reader, doc.items,
-                                        [&](BitwardenItem& item) { return read_item(reader, item); });
-                     });
-}
+constexpr json::StructSpec<BitwardenExport, 2> kExportSpec = {
+    "struct BitwardenExport", {{{"encrypted", true, read_encrypted}, {"items", false, read_items}}}, 1};
 
 std::string* row_field(KeepassRow& row, std::size_t index) {
   switch (index) {
@@ -212,7 +146,7 @@ KeepassRow::~KeepassRow() {
 json::Expected<BitwardenExport> parse_bitwarden_json(std::string_view content) {
   json::Reader reader(content);
   BitwardenExport doc;
-  if (auto s = read_export(reader, doc); !s) return std::unexpected(s.error());
+  if (auto s = json::read_struct(reader, kExportSpec, doc); !s) return std::unexpected(s.error());
   if (auto s = reader.finish(); !s) return std::unexpected(s.error());
   return doc;
 }

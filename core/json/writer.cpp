@@ -83,6 +83,14 @@ void write_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
+void write_optional_string(std::string& out, const std::optional<std::string>& s) {
+  if (s) {
+    write_string(out, *s);
+  } else {
+    out += "null";
+  }
+}
+
 std::string format_double(double d) {
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
@@ -185,6 +193,11 @@ void Writer::key(std::string_view name) {
 void Writer::string(std::string_view s) {
   before_value();
   write_string(out_, s);
+}
+
+void Writer::optional_string(const std::optional<std::string>& s) {
+  before_value();
+  write_optional_string(out_, s);
 }
 
 void Writer::i64(std::int64_t v) {

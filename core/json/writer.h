@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,8 @@ namespace quillock::json {
 // other bytes below 0x20 as \u00xx (lowercase hex); every other byte, DEL and
 // non-ASCII included, as it stands.
 void write_string(std::string& out, std::string_view s);
+// write_string for a present text, null for an absent one.
+void write_optional_string(std::string& out, const std::optional<std::string>& s);
 
 // The shortest text that reads back to the same double; whole values carry
 // ".0" (20.0); magnitudes >= 1e16 or < 1e-4 in exponent form without a plus
@@ -31,6 +34,7 @@ class Writer {
   void end_array();
   void key(std::string_view name);
   void string(std::string_view s);
+  void optional_string(const std::optional<std::string>& s);
   void i64(std::int64_t v);
   void u64(std::uint64_t v);
   void f64(double v);

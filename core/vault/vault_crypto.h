@@ -8,7 +8,7 @@
 
 #include "core/base/result.h"
 #include "core/base/secret.h"
-#include "core/vault/record.h"
+#include "core/vault/record_json.h"
 
 namespace quillock {
 

@@ -7,30 +7,15 @@
 #include <fmt/format.h>
 
 #include "core/json/reader.h"
+#include "core/json/struct_reader.h"
 #include "core/json/writer.h"
 
 namespace quillock {
 namespace {
 
-constexpr std::string_view kExpected = "struct VaultHeader";
-constexpr std::string_view kExpectedArray = "struct VaultHeader with 10 elements";
-constexpr std::size_t kMemberCount = 10;
-constexpr std::array<std::string_view, kMemberCount> kNames = {"magic",
-                                                               "version",
-                                                               "salt",
-                                                               "argon2_time",
-                                                               "argon2_memory",
-                                                               "argon2_parallelism",
-                                                               "created_at",
-                                                               "emergency_salt",
-                                                               "emergency_wrapped_key",
-                                                               "master_wrapped_key"};
-// Members that may be missing from the object form (they read as null).
-constexpr bool is_optional(std::size_t index) { return index == 7 || index == 8; }
-
 json::Expected<void> read_u32(json::Reader& reader, std::uint32_t& out) {
   auto v = reader.read_u64("u32");
-  if (!v) return std::unexpected(v.error());
+  if (!v) return std::unexpected(std::move(v.error()));
   if (*v > std::numeric_limits<std::uint32_t>::max()) {
     return std::unexpected(reader.error(json::invalid_value(fmt::format("integer `{}`", *v), "u32")));
   }
@@ -38,103 +23,48 @@ json::Expected<void> read_u32(json::Reader& reader, std::uint32_t& out) {
   return {};
 }
 
-// Reads the value of member `index` at the reader's position.
-json::Expected<void> read_member(json::Reader& reader, std::size_t index, VaultHeader& h) {
-  switch (index) {
-    case 0:
-      return reader.read_string(h.magic);
-    case 1:
-      return read_u32(reader, h.version);
-    case 2:
-      return reader.read_string(h.salt);
-    case 3:
-      return read_u32(reader, h.argon2_time);
-    case 4:
-      return read_u32(reader, h.argon2_memory);
-    case 5:
-      return read_u32(reader, h.argon2_parallelism);
-    case 6: {
-      auto v = reader.read_i64();
-      if (!v) return std::unexpected(v.error());
-      h.created_at = *v;
-      return {};
-    }
-    case 7:
-      return reader.read_optional_string(h.emergency_salt);
-    case 8:
-      return reader.read_optional_string(h.emergency_wrapped_key);
-    default:
-      return reader.read_string(h.master_wrapped_key);
-  }
-}
-
-json::Expected<void> read_object(json::Reader& reader, VaultHeader& h) {
-  if (auto r = reader.begin_object(kExpected); !r) return r;
-  std::array<bool, kMemberCount> seen{};
-  std::string name;
-  for (;;) {
-    auto more = reader.next_member(name);
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    std::size_t index = 0;
-    while (index < kMemberCount && kNames[index] != name) ++index;
-    if (index == kMemberCount) {
-      if (auto r = reader.skip_value(); !r) return r;
-      continue;
-    }
-    if (seen[index]) return std::unexpected(reader.error(json::duplicate_field(name)));
-    seen[index] = true;
-    if (auto r = read_member(reader, index, h); !r) return r;
-  }
-  for (std::size_t i = 0; i < kMemberCount; ++i) {
-    if (!seen[i] && !is_optional(i)) return std::unexpected(reader.error(json::missing_field(kNames[i])));
-  }
+json::Expected<void> read_i64(json::Reader& reader, std::int64_t& out) {
+  auto v = reader.read_i64();
+  if (!v) return std::unexpected(std::move(v.error()));
+  out = *v;
   return {};
 }
 
-json::Expected<void> read_array(json::Reader& reader, VaultHeader& h) {
-  if (auto r = reader.begin_array(kExpected); !r) return r;
-  for (std::size_t i = 0; i < kMemberCount; ++i) {
-    auto more = reader.next_element();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return std::unexpected(reader.error(json::invalid_length(i, kExpectedArray)));
-    if (auto r = read_member(reader, i, h); !r) return r;
-  }
-  return reader.end_fixed_array(kMemberCount);
-}
+// Every member is required but the emergency ones, which may be missing
+// from the object form (they read as null); the array form holds all ten.
+constexpr json::StructSpec<VaultHeader, 10> kHeaderSpec = {
+    "struct VaultHeader",
+    {{
+        {"magic", true, [](json::Reader& r, VaultHeader& h) { return r.read_string(h.magic); }},
+        {"version", true, [](json::Reader& r, VaultHeader& h) { return read_u32(r, h.version); }},
+        {"salt", true, [](json::Reader& r, VaultHeader& h) { return r.read_string(h.salt); }},
+        {"argon2_time", true, [](json::Reader& r, VaultHeader& h) { return read_u32(r, h.argon2_time); }},
+        {"argon2_memory", true, [](json::Reader& r, VaultHeader& h) { return read_u32(r, h.argon2_memory); }},
+        {"argon2_parallelism", true,
+         [](json::Reader& r, VaultHeader& h) { return read_u32(r, h.argon2_parallelism); }},
+        {"created_at", true, [](json::Reader& r, VaultHeader& h) { return read_i64(r, h.created_at); }},
+        {"emergency_salt", false,
+         [](json::Reader& r, VaultHeader& h) { return r.read_optional_string(h.emergency_salt); }},
+        {"emergency_wrapped_key", false,
+         [](json::Reader& r, VaultHeader& h) { return r.read_optional_string(h.emergency_wrapped_key); }},
+        {"master_wrapped_key", true,
+         [](json::Reader& r, VaultHeader& h) { return r.read_string(h.master_wrapped_key); }},
+    }},
+    10};
 
 json::Expected<VaultHeader> read_header(std::string_view text) {
   json::Reader reader(text);
   VaultHeader h;
-  auto token = reader.peek();
-  if (!token) return std::unexpected(token.error());
-  json::Expected<void> r;
-  if (*token == json::Reader::Token::kObject) {
-    r = read_object(reader, h);
-  } else if (*token == json::Reader::Token::kArray) {
-    r = read_array(reader, h);
-  } else {
-    // Fails with "invalid type: <the value>, expected struct VaultHeader".
-    r = reader.begin_object(kExpected);
-  }
-  if (!r) return std::unexpected(r.error());
-  if (auto f = reader.finish(); !f) return std::unexpected(f.error());
+  if (auto r = json::read_struct(reader, kHeaderSpec, h); !r) return std::unexpected(std::move(r.error()));
+  if (auto f = reader.finish(); !f) return std::unexpected(std::move(f.error()));
   return h;
 }
 
 void write_member_name(std::string& out, std::size_t index) {
   if (index != 0) out += ',';
   out += '"';
-  out += kNames[index];
+  out += kHeaderSpec.members[index].name;
   out += "\":";
-}
-
-void write_optional(std::string& out, const std::optional<std::string>& s) {
-  if (s) {
-    json::write_string(out, *s);
-  } else {
-    out += "null";
-  }
 }
 
 }  // namespace
@@ -171,9 +101,9 @@ std::string header_to_json(const VaultHeader& h) {
   write_member_name(out, 6);
   out += fmt::to_string(h.created_at);
   write_member_name(out, 7);
-  write_optional(out, h.emergency_salt);
+  json::write_optional_string(out, h.emergency_salt);
   write_member_name(out, 8);
-  write_optional(out, h.emergency_wrapped_key);
+  json::write_optional_string(out, h.emergency_wrapped_key);
   write_member_name(out, 9);
   json::write_string(out, h.master_wrapped_key);
   out += '}';

@@ -1,4 +1,4 @@
-#include "core/vault/record.h"
+#include "core/vault/record_json.h"
 
 #include <gtest/gtest.h>
 

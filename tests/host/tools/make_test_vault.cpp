@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "core/base/error.h"
-#include "core/vault/record.h"
+#include "core/vault/record_json.h"
 #include "tests/support/vault_builder.h"
 
 int main(int argc, char** argv) {

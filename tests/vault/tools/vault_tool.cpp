@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/vault/record.h"
+#include "core/vault/record_json.h"
 #include "core/vault/vault_store.h"
 
 // The linker routes the store's rename here (-Wl,--wrap=rename).

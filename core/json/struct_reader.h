@@ -1,0 +1,129 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json/error.h"
+#include "core/json/reader.h"
+
+namespace quillock::json {
+
+// One member of a struct read from JSON: its name, whether the object form
+// must hold it, and how its value is read into the struct.
+template <class T>
+struct Member {
+  std::string_view name;
+  bool required;
+  Expected<void> (*read)(Reader& reader, T& out);
+};
+
+// How a struct type T is read. `members` are in declaration order, which
+// is also the order of the array form.
+template <class T, std::size_t N>
+struct StructSpec {
+  // The expectation of the one type error: "struct Record".
+  std::string_view name;
+  std::array<Member<T>, N> members;
+  // The array form's shortest length: N where every element must be given,
+  // less where trailing members may be left out.
+  std::size_t min_elements;
+};
+
+// "<name> with <count> element(s)": what an array form too short for a
+// struct was expected to hold.
+std::string elements_expected(std::string_view name, std::size_t count);
+// "invalid length <length>, expected <name> with <count> element(s)", placed
+// at the reader.
+Error short_array_error(const Reader& reader, std::size_t length, std::string_view name, std::size_t count);
+
+// Reads one T at the reader's position into `out`, from either form:
+//   object: members in any order, names matched byte for byte, unknown
+//     members skipped whole, a repeated member refused ("duplicate field"),
+//     then the first required member missing in declaration order reported
+//     ("missing field"); members not given keep what `out` held;
+//   array: the members by position; shorter than `min_elements` is
+//     short_array_error, longer than N "invalid length N, expected fewer
+//     elements in array";
+//   anything else: "invalid type: <value>, expected <spec.name>".
+// `name` is scratch room for member names, reused across calls by readers
+// of many structs.
+template <class T, std::size_t N>
+Expected<void> read_struct(Reader& reader, const StructSpec<T, N>& spec, T& out, std::string& name) {
+  static_assert(N <= 64, "one bit per member");
+  auto token = reader.peek();
+  if (!token) return std::unexpected(std::move(token.error()));
+  if (*token == Reader::Token::kObject) {
+    if (auto r = reader.begin_object(); !r) return r;
+    std::uint64_t seen = 0;
+    for (;;) {
+      auto more = reader.next_member(name);
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) break;
+      // Lengths first: most member names differ in length from all but one.
+      std::size_t i = 0;
+      while (i < N && (spec.members[i].name.size() != name.size() ||
+                       std::memcmp(spec.members[i].name.data(), name.data(), name.size()) != 0)) {
+        ++i;
+      }
+      if (i == N) {
+        if (auto r = reader.skip_value(); !r) return r;
+        continue;
+      }
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      if (seen & bit) return std::unexpected(reader.error(duplicate_field(spec.members[i].name)));
+      seen |= bit;
+      if (auto r = spec.members[i].read(reader, out); !r) return r;
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+      if (spec.members[i].required && !(seen & (std::uint64_t{1} << i))) {
+        return std::unexpected(reader.error(missing_field(spec.members[i].name)));
+      }
+    }
+    return {};
+  }
+  if (*token == Reader::Token::kArray) {
+    if (auto r = reader.begin_array(); !r) return r;
+    for (std::size_t i = 0; i < N; ++i) {
+      auto more = reader.next_element();
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) {
+        if (i < spec.min_elements) return std::unexpected(short_array_error(reader, i, spec.name, N));
+        return {};
+      }
+      if (auto r = spec.members[i].read(reader, out); !r) return r;
+    }
+    return reader.end_fixed_array(N);
+  }
+  return std::unexpected(reader.type_error(spec.name));
+}
+
+template <class T, std::size_t N>
+Expected<void> read_struct(Reader& reader, const StructSpec<T, N>& spec, T& out) {
+  std::string name;
+  return read_struct(reader, spec, out, name);
+}
+
+// Reads an array at the reader's position into `out` (cleared first), one
+// element at a time with `read_element(reader, element)`; anything but an
+// array is "invalid type: <value>, expected a sequence".
+template <class T, class ReadElement>
+Expected<void> read_sequence(Reader& reader, std::vector<T>& out, ReadElement read_element) {
+  auto token = reader.peek();
+  if (!token) return std::unexpected(std::move(token.error()));
+  if (*token != Reader::Token::kArray) return std::unexpected(reader.type_error("a sequence"));
+  if (auto r = reader.begin_array(); !r) return r;
+  out.clear();
+  for (;;) {
+    auto more = reader.next_element();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return {};
+    if (auto r = read_element(reader, out.emplace_back()); !r) return r;
+  }
+}
+
+}  // namespace quillock::json
