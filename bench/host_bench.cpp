@@ -23,6 +23,7 @@
 #include "bench/support/bench_data.h"
 #include "core/json/writer.h"
 #include "core/vault/vault_store.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
