@@ -20,13 +20,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app/app_state.h"
-#include "core/app/clock.h"
-#include "core/app/config_folder.h"
 #include "core/base/file_io.h"
 #include "core/clipboard/clipboard.h"
 #include "core/commands/dispatch.h"
+#include "core/env/clock.h"
+#include "core/env/config_folder.h"
 #include "core/json/reader.h"
+#include "core/state/app_state.h"
 #include "core/vault/vault_store.h"
 #include "tests/support/memory_clipboard.h"
 

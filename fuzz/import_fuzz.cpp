@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/io/import.h"
+#include "core/io/bitwarden_json.h"
+#include "core/io/keepass_csv.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view content(reinterpret_cast<const char*>(data), size);

@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/app/clock.h"
+#include "core/env/clock.h"
 #include "core/json/value.h"
 #include "core/vault/record.h"
 

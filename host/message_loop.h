@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/app/clock.h"
+#include "core/env/clock.h"
 #include "core/json/value.h"
 #include "host/byte_stream.h"
 

@@ -15,7 +15,11 @@ std::string os_error_text(int err) {
   return fmt::format("{} (os error {})", out, err);
 }
 
-AppError AppError::io_errno(int err) { return AppError::io(os_error_text(err)); }
+AppError AppError::io_errno(int err) {
+  AppError error = AppError::io(os_error_text(err));
+  error.os_error_ = err;
+  return error;
+}
 
 void append_error_message(const AppError& error, std::string& out) {
   const std::string& p = error.payload();

@@ -40,7 +40,9 @@ class AppError {
   static AppError invalid_totp_secret() { return AppError(ErrorKind::kInvalidTotpSecret); }
   static AppError clipboard_failed() { return AppError(ErrorKind::kClipboardFailed); }
   static AppError io(std::string text) { return AppError(ErrorKind::kIo, std::move(text)); }
-  // An Io error for an errno value: "<strerror text> (os error N)".
+  // An Io error for an errno value: "<strerror text> (os error N)"; the
+  // value stays readable as os_error(), so that callers test it rather
+  // than the text.
   static AppError io_errno(int err);
   static AppError serialization(std::string text) {
     return AppError(ErrorKind::kSerialization, std::move(text));
@@ -52,6 +54,8 @@ class AppError {
 
   ErrorKind kind() const { return kind_; }
   const std::string& payload() const { return payload_; }
+  // The errno of an io_errno error; 0 for every other error.
+  int os_error() const { return os_error_; }
 
   friend bool operator==(const AppError&, const AppError&) = default;
 
@@ -61,6 +65,7 @@ class AppError {
 
   ErrorKind kind_;
   std::string payload_;
+  int os_error_ = 0;
 };
 
 // The user-facing text of an error, e.g. "记录不存在: abc". Never fails.

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "core/app/app_state.h"
-#include "core/app/clock.h"
-#include "core/app/config_folder.h"
 #include "core/base/result.h"
 #include "core/clipboard/clipboard.h"
+#include "core/env/clock.h"
+#include "core/env/config_folder.h"
+#include "core/state/app_state.h"
 
 namespace quillock {
 

@@ -15,7 +15,7 @@ Reply export_to_file_command(CommandContext& ctx, const ArgReader& args) {
   auto format = args.text("format");
   if (!format) return reply_error(std::move(format.error()));
   auto exported = export_to_file(ctx.state.vault, *path, *format);
-  if (!exported) return reply_error(std::move(exported.error()));
+  if (!exported) return reply_error(exported.error());
   return reply_null();
 }
 
@@ -23,7 +23,10 @@ Reply export_offboarding_command(CommandContext& ctx, const ArgReader& args) {
   auto path = args.text("path");
   if (!path) return reply_error(std::move(path.error()));
   auto rows = export_offboarding(ctx.state.vault, *path);
-  if (!rows) return reply_error(std::move(rows.error()));
+  // This reply carries the OS text of an Io error alone, without the Io
+  // prefix that every other reply of it has.
+  if (!rows && rows.error().kind() == ErrorKind::kIo) return reply_error(rows.error().payload());
+  if (!rows) return reply_error(rows.error());
   return fmt::format("{}", *rows);
 }
 
@@ -33,7 +36,7 @@ Reply import_from_file_command(CommandContext& ctx, const ArgReader& args) {
   auto format = args.text("format");
   if (!format) return reply_error(std::move(format.error()));
   auto added = import_from_file(ctx.state.vault, *content, *format, ctx.clock);
-  if (!added) return reply_error(std::move(added.error()));
+  if (!added) return reply_error(added.error());
   return fmt::format("{}", *added);
 }
 

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "core/app/config_folder.h"
 #include "core/base/result.h"
 #include "core/config/app_config.h"
+#include "core/env/config_folder.h"
 
 namespace quillock {
 

@@ -5,7 +5,7 @@
 
 #include "core/base/result.h"
 #include "core/base/secret.h"
-#include "core/generator/random_source.h"
+#include "core/env/random_source.h"
 
 namespace quillock {
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/base/secret.h"
+#include "core/io/io_texts.h"
 #include "core/io/private_file.h"
 #include "core/json/writer.h"
 #include "core/vault/record_json.h"
@@ -58,12 +59,6 @@ std::size_t document_capacity(const VaultData& data, ExportFormat kind) {
 
 }  // namespace
 
-std::string unsupported_format_text(std::string_view format) {
-  std::string text = "不支持的格式: ";
-  text += format;
-  return text;
-}
-
 std::string escape_csv_field(std::string_view field) {
   std::string out;
   out.reserve(field.size());
@@ -105,18 +100,18 @@ void write_vault_json(const VaultData& data, std::string& out) {
   w.end_object();
 }
 
-Result<void, std::string> export_to_file(VaultSlot& slot, std::string_view path, std::string_view format) {
+Result<void> export_to_file(VaultSlot& slot, std::string_view path, std::string_view format) {
   ExportFormat kind;
   if (format == "csv") {
     kind = ExportFormat::kCsv;
   } else if (format == "json") {
     kind = ExportFormat::kJson;
   } else {
-    return std::unexpected(unsupported_format_text(format));
+    return fail(unsupported_format(format));
   }
 
   std::lock_guard lock(slot.mutex);
-  if (!slot.vault) return std::unexpected(error_message(AppError::vault_locked()));
+  if (!slot.vault) return fail(AppError::vault_locked());
   // The document holds every password in the clear: wiped once written.
   SecretString document;
   document.str().reserve(document_capacity(slot.vault->data, kind));
@@ -125,22 +120,17 @@ Result<void, std::string> export_to_file(VaultSlot& slot, std::string_view path,
   } else {
     write_vault_json(slot.vault->data, document.str());
   }
-  if (auto written = write_private_file(path, document.str(), slot.vault->file_path); !written) {
-    return std::unexpected(error_message(written.error()));
-  }
-  return {};
+  return write_private_file(path, document.str(), slot.vault->file_path);
 }
 
-Result<std::size_t, std::string> export_offboarding(VaultSlot& slot, std::string_view path) {
+Result<std::size_t> export_offboarding(VaultSlot& slot, std::string_view path) {
   std::lock_guard lock(slot.mutex);
-  if (!slot.vault) return std::unexpected(error_message(AppError::vault_locked()));
+  if (!slot.vault) return fail(AppError::vault_locked());
   SecretString document;
   document.str().reserve(document_capacity(slot.vault->data, ExportFormat::kCsv));
   write_offboarding_csv(slot.vault->data.records, document.str());
   if (auto written = write_private_file(path, document.str(), slot.vault->file_path); !written) {
-    // An Io reply carries the OS text alone, without the Io prefix.
-    if (written.error().kind() != ErrorKind::kIo) return std::unexpected(error_message(written.error()));
-    return std::unexpected(written.error().payload());
+    return fail(written.error());
   }
   return slot.vault->data.records.size();
 }

@@ -15,10 +15,6 @@ namespace quillock {
 // as typed, so they are created with mode 0600 (an existing file is switched
 // to 0600 before anything is written into it).
 
-// "不支持的格式: <format>", the reply to a format that is not known; shared by
-// export and import.
-std::string unsupported_format_text(std::string_view format);
-
 // The text with every double quote doubled; nothing else changes.
 std::string escape_csv_field(std::string_view field);
 
@@ -32,16 +28,15 @@ void write_offboarding_csv(const std::vector<Record>& records, std::string& out)
 // The whole VaultData as pretty JSON (two-space indent, no final LF).
 void write_vault_json(const VaultData& data, std::string& out);
 
-// `format` is "csv" or "json", judged before the vault is consulted. On
-// failure the error is the reply text: the unsupported-format text, or the
-// message of VaultLocked / Io / TargetIsOpenVault (the path names the open
-// vault's own file). The vault mutex is held until the file is closed.
-Result<void, std::string> export_to_file(VaultSlot& slot, std::string_view path, std::string_view format);
+// `format` is "csv" or "json", judged before the vault is consulted.
+// Errors: unsupported_format, VaultLocked, Io, TargetIsOpenVault (the path
+// names the open vault's own file). The vault mutex is held until the file
+// is closed.
+Result<void> export_to_file(VaultSlot& slot, std::string_view path, std::string_view format);
 
-// Writes the handover CSV and gives the number of rows. On failure the error
-// is the reply text: "保险库已锁定", the bare OS error text ("No such file
-// or directory (os error 2)") without the Io prefix, or the message of
-// TargetIsOpenVault.
-Result<std::size_t, std::string> export_offboarding(VaultSlot& slot, std::string_view path);
+// Writes the handover CSV and gives the number of rows. Errors:
+// VaultLocked, Io, TargetIsOpenVault. (Its command replies an Io error with
+// the bare OS text, without the Io prefix.)
+Result<std::size_t> export_offboarding(VaultSlot& slot, std::string_view path);
 
 }  // namespace quillock

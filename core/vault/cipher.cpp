@@ -7,7 +7,8 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
+
+#include "core/env/random_source.h"
 
 namespace quillock::cipher {
 namespace {
@@ -74,12 +75,6 @@ void hmac_sha256(std::span<const std::uint8_t, 32> key, std::span<const std::uin
   }
 }
 
-void random_bytes(std::span<std::uint8_t> out) {
-  while (!out.empty()) {
-    const std::size_t n = std::min<std::size_t>(out.size(), std::numeric_limits<int>::max());
-    if (RAND_bytes(out.data(), static_cast<int>(n)) != 1) std::abort();
-    out = out.subspan(n);
-  }
-}
+void random_bytes(std::span<std::uint8_t> out) { system_random_bytes(out); }
 
 }  // namespace quillock::cipher

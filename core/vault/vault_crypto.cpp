@@ -15,9 +15,9 @@
 namespace quillock {
 namespace {
 
-constexpr std::uint32_t kArgonPasses = 1;
-constexpr std::uint32_t kArgonMemoryKib = 19456;
-constexpr std::uint32_t kArgonLanes = 1;
+constexpr std::uint32_t kArgonPasses = kArgon2Passes;
+constexpr std::uint32_t kArgonMemoryKib = kArgon2MemoryKib;
+constexpr std::uint32_t kArgonLanes = kArgon2Lanes;
 constexpr std::size_t kSodiumSaltSize = crypto_pwhash_SALTBYTES;
 static_assert(kSodiumSaltSize == 16);
 static_assert(DerivedKey::size() == 64);

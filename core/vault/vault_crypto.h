@@ -9,6 +9,7 @@
 #include "core/base/result.h"
 #include "core/base/secret.h"
 #include "core/vault/record_json.h"
+#include "core/vault/vault_header.h"
 
 namespace quillock {
 
@@ -27,8 +28,9 @@ inline constexpr std::size_t kMinSealedSize = 44;
 // The cipher's one failure text: the same for every failure, telling nothing.
 inline constexpr std::string_view kAeadErrorText = "AES-GCM: aead::Error";
 
-// Argon2id v0x13, 19456 KiB, 1 pass, 1 lane, 64-byte tag. Bytes 0-31 are
-// the key-encryption key. A salt under 8 bytes gives Crypto
+// Argon2id v0x13 at the cost of vault_header.h (kArgon2MemoryKib KiB,
+// kArgon2Passes pass, kArgon2Lanes lane), 64-byte tag. Bytes 0-31 are the
+// key-encryption key. A salt under 8 bytes gives Crypto
 // "Argon2: salt is too short".
 Result<DerivedKey> derive_key(std::string_view password, std::span<const std::uint8_t> salt);
 

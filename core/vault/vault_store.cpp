@@ -254,25 +254,17 @@ Result<void> create_vault_file(const std::string& path, std::string_view master_
   auto body = encrypt_vault_data(data, keys.enc_key, keys.mac_key);
   if (!body) return fail(body.error());
 
-  VaultHeader header;
-  header.magic = std::string(kVaultMagic);
-  header.version = 1;
-  header.salt = std::move(master->salt);
-  header.argon2_time = 1;
-  header.argon2_memory = 19456;
-  header.argon2_parallelism = 1;
-  header.created_at = created_at;
+  VaultHeader header = new_vault_header(std::move(master->salt), std::move(master->blob), created_at);
   if (emergency) {
     header.emergency_salt = std::move(emergency->salt);
     header.emergency_wrapped_key = std::move(emergency->blob);
   }
-  header.master_wrapped_key = std::move(master->blob);
 
   const std::string head = header_to_json(header);
   const std::array<std::span<const std::uint8_t>, 3> parts = {bytes_of(head), bytes_of("\n"), *body};
   auto written = write_new_file(path, parts);
   // A file that appeared during the derivations is not overwritten.
-  if (!written && written.error() == AppError::io_errno(EEXIST)) {
+  if (!written && written.error().os_error() == EEXIST) {
     return fail(AppError::other(std::string(kFileExists)));
   }
   return written;

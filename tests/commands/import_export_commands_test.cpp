@@ -23,5 +23,22 @@ TEST_F(ImportExportCommandsTest, VaultBoundCommandsAnswerLocked) {
   EXPECT_EQ(app_.call("import_from_file", R"({"content":"","format":"xml"})"), "error 不支持的格式: xml");
 }
 
+// The io module gives errors; the commands render them. Export to a folder
+// that is not there: an Io error, whose text the handover export alone
+// replies without the Io prefix; an import that does not read: its
+// Serialization text.
+TEST_F(ImportExportCommandsTest, ErrorsAreRenderedByTheCommands) {
+  const std::string vault = dir_.file("v.qldb");
+  ASSERT_EQ(app_.call("create_vault", R"({"path":")" + vault + R"(","masterPassword":"pw"})"), "ok null");
+  ASSERT_EQ(app_.call("open_vault", R"({"path":")" + vault + R"(","masterPassword":"pw"})"), "ok null");
+  const std::string missing = dir_.file("no-such-folder/out");
+  EXPECT_EQ(app_.call("export_offboarding", R"({"path":")" + missing + R"("})"),
+            "error No such file or directory (os error 2)");
+  EXPECT_EQ(app_.call("export_to_file", R"({"path":")" + missing + R"(","format":"json"})"),
+            "error IO 错误: No such file or directory (os error 2)");
+  EXPECT_EQ(app_.call("import_from_file", R"({"content":"{}","format":"bitwarden_json"})"),
+            "error 序列化错误: missing field `encrypted` at line 1 column 2");
+}
+
 }  // namespace
 }  // namespace quillock::test_support

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app/setup_hook.h"
 #include "core/config/config_file.h"
+#include "core/state/setup_hook.h"
 #include "tests/support/command_harness.h"
 
 namespace quillock::test_support {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app/clock.h"
+#include "core/env/clock.h"
 #include "core/json/writer.h"
 #include "host/message_loop.h"
 #include "tests/host/test_records.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -180,17 +181,17 @@ TEST_F(ExportTest, Failures) {
   for (const char* format : {"CSV", "JSON", "xml", "", " csv"}) {
     auto r = export_to_file(slot_, path("f").string(), format);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(std::string("不支持的格式: ") + format, r.error());
+    EXPECT_EQ(std::string("不支持的格式: ") + format, error_message(r.error()));
   }
-  EXPECT_EQ("保险库已锁定", export_to_file(slot_, path("f").string(), "csv").error());
-  EXPECT_EQ("保险库已锁定", export_offboarding(slot_, path("f").string()).error());
+  EXPECT_EQ("保险库已锁定", error_message(export_to_file(slot_, path("f").string(), "csv").error()));
+  EXPECT_EQ("保险库已锁定", error_message(export_offboarding(slot_, path("f").string()).error()));
   EXPECT_FALSE(fs::exists(path("f")));
 
   open_vault(small_vault());
   const std::string missing = (dir_ / "no-such-folder" / "out.csv").string();
   EXPECT_EQ("IO 错误: No such file or directory (os error 2)",
-            export_to_file(slot_, missing, "json").error());
-  EXPECT_EQ("No such file or directory (os error 2)", export_offboarding(slot_, missing).error());
+            error_message(export_to_file(slot_, missing, "json").error()));
+  EXPECT_EQ(AppError::io_errno(ENOENT), export_offboarding(slot_, missing).error());
 }
 
 // Exporting over the open vault would replace it with clear text.
@@ -204,9 +205,9 @@ TEST_F(ExportTest, TheOpenVaultsFileIsRefused) {
   const std::string kRefused = "不能写入当前打开的保险库文件";
   for (const char* name : {"work.qldb", "link.csv", "hard.csv"}) {
     const std::string target = path(name).string();
-    EXPECT_EQ(kRefused, export_to_file(slot_, target, "csv").error()) << name;
-    EXPECT_EQ(kRefused, export_to_file(slot_, target, "json").error()) << name;
-    EXPECT_EQ(kRefused, export_offboarding(slot_, target).error()) << name;
+    EXPECT_EQ(kRefused, error_message(export_to_file(slot_, target, "csv").error())) << name;
+    EXPECT_EQ(kRefused, error_message(export_to_file(slot_, target, "json").error())) << name;
+    EXPECT_EQ(kRefused, error_message(export_offboarding(slot_, target).error())) << name;
   }
   EXPECT_EQ("the vault's bytes", read_file(vault));
   EXPECT_TRUE(export_to_file(slot_, path("other.csv").string(), "csv").has_value());

@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/io/import.h"
+#include "core/io/bitwarden_json.h"
+#include "core/io/keepass_csv.h"
 
 namespace quillock {
 namespace {

@@ -72,7 +72,7 @@ TEST_F(ImportTest, UnsupportedFormatAddsNothing) {
   for (const char* format : {"csv", "KeePass_CSV", "keepass_csv ", "Bitwarden_json", ""}) {
     auto added = import_from_file(slot_, "a,b,c\n", format, clock_);
     ASSERT_FALSE(added.has_value());
-    EXPECT_EQ(std::string("不支持的格式: ") + format, added.error());
+    EXPECT_EQ(std::string("不支持的格式: ") + format, error_message(added.error()));
   }
   EXPECT_TRUE(records().empty());
 }
@@ -85,7 +85,7 @@ TEST_F(ImportTest, BitwardenRecords) {
                                 R"({"name":"Bank","folders":[]},)"
                                 R"({"name":"Shop","folders":[{"name":""}]}]})",
                                 "bitwarden_json", clock_);
-  ASSERT_TRUE(added.has_value()) << added.error();
+  ASSERT_TRUE(added.has_value()) << error_message(added.error());
   EXPECT_EQ(3u, *added);
   ASSERT_EQ(3u, records().size());
   const Record& mail = records()[0];
@@ -113,14 +113,16 @@ TEST_F(ImportTest, BitwardenParseFailureAddsNothing) {
       import_from_file(slot_, R"({"encrypted":false,"items":[{"name":"a"},{"name":"b","notes":null}]})",
                        "bitwarden_json", clock_);
   ASSERT_FALSE(added.has_value());
-  EXPECT_EQ("序列化错误: invalid type: null, expected a string at line 1 column 65", added.error());
+  EXPECT_EQ("序列化错误: invalid type: null, expected a string at line 1 column 65",
+            error_message(added.error()));
   EXPECT_TRUE(records().empty());
 }
 
 TEST_F(ImportTest, NoVaultOpen) {
   slot_.vault.reset();
-  EXPECT_EQ("保险库已锁定", import_from_file(slot_, "t,u,p\n", "keepass_csv", clock_).error());
-  EXPECT_EQ("保险库已锁定", import_from_file(slot_, R"([false,[["x"]]])", "bitwarden_json", clock_).error());
+  EXPECT_EQ("保险库已锁定", error_message(import_from_file(slot_, "t,u,p\n", "keepass_csv", clock_).error()));
+  EXPECT_EQ("保险库已锁定",
+            error_message(import_from_file(slot_, R"([false,[["x"]]])", "bitwarden_json", clock_).error()));
   // Content without a usable entry never reaches the vault.
   EXPECT_EQ(0u, import_from_file(slot_, "Title,x\nshort\n", "keepass_csv", clock_).value());
   EXPECT_EQ(0u, import_from_file(slot_, R"({"encrypted":true})", "bitwarden_json", clock_).value());
@@ -147,7 +149,7 @@ TEST_F(ImportTest, SaveFailureStopsTheImport) {
   MovingClock clock(path_, moved);
   auto added = import_from_file(slot_, "a,1,x\nb,2,y\nc,3,z\n", "keepass_csv", clock);
   ASSERT_FALSE(added.has_value());
-  EXPECT_EQ("IO 错误: No such file or directory (os error 2)", added.error());
+  EXPECT_EQ("IO 错误: No such file or directory (os error 2)", error_message(added.error()));
   // The first record reached the file; the second is only in memory; the
   // third was never read.
   ASSERT_EQ(2u, records().size());
@@ -192,7 +194,7 @@ TEST_F(ImportTest, CsvExportImportsBack) {
   content << in.rdbuf();
 
   auto added = import_from_file(slot_, content.str(), "keepass_csv", clock_);
-  ASSERT_TRUE(added.has_value()) << added.error();
+  ASSERT_TRUE(added.has_value()) << error_message(added.error());
   ASSERT_EQ(source.records.size(), *added);
   for (std::size_t i = 0; i < source.records.size(); ++i) {
     const Record& want = source.records[i];

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Checks every #include under core/ against the table of doc/core-layers.md.
+"""Checks every #include under core/ against the table of doc/core-layers.md,
+and that each row of the table names only folders of rows above it.
 
 usage: check_core_layers.py REPO_ROOT
 
@@ -25,7 +26,7 @@ FORBIDDEN_SYSTEM = ("gtk/", "gdk/", "gdk-pixbuf/", "glib", "gio/", "gobject/", "
 
 
 def read_table(root):
-    """{folder: set of folders it may include}, from the doc's table."""
+    """{folder: set of folders it may include}, from the doc's table, in row order."""
     allowed = {}
     with open(os.path.join(root, LAYERS_DOC), encoding="utf-8") as doc:
         for line in doc:
@@ -44,6 +45,11 @@ def faults(root):
     if not allowed:
         return [f"{LAYERS_DOC}: no table of folders found"]
     found = []
+    above = set()
+    for folder, deps in allowed.items():
+        for dep in sorted(deps - above):
+            found.append(f"{LAYERS_DOC}: `{folder}` names `{dep}`, which is not a row above it")
+        above.add(folder)
     core = os.path.join(root, "core")
     for dirpath, _, names in os.walk(core):
         for name in sorted(names):
@@ -92,6 +98,7 @@ def self_test():
         "program": ('#include "app/stored_assets.h"\n', 1),
         "shell": ('#include "shell/bridge.h"\n', 1),
     }
+    upward_table = table.replace("| `base` | x | — |", "| `base` | x | `vault` |")
     problems = []
     for case, (text, expected) in cases.items():
         with tempfile.TemporaryDirectory() as root:
@@ -105,6 +112,11 @@ def self_test():
             got = len(faults(root))
             if got != expected:
                 problems.append(f"self-test {case}: {got} faults found, {expected} expected")
+            if case == "clean":
+                with open(os.path.join(root, LAYERS_DOC), "w", encoding="utf-8") as doc:
+                    doc.write(upward_table)
+                if len(faults(root)) != 1:
+                    problems.append("self-test: a row naming a folder below it is not reported")
     return problems
 
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "core/app/app_state.h"
-#include "core/app/clock.h"
-#include "core/app/config_folder.h"
 #include "core/clipboard/clipboard.h"
 #include "core/commands/dispatch.h"
+#include "core/env/clock.h"
+#include "core/env/config_folder.h"
 #include "core/json/reader.h"
+#include "core/state/app_state.h"
 #include "tests/support/memory_clipboard.h"
 #include "tests/support/temp_dir.h"
 

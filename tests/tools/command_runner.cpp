@@ -14,14 +14,14 @@
 #include <memory>
 #include <string>
 
-#include "core/app/app_state.h"
-#include "core/app/clock.h"
-#include "core/app/config_folder.h"
-#include "core/app/setup_hook.h"
 #include "core/clipboard/clipboard.h"
 #include "core/commands/dispatch.h"
+#include "core/env/clock.h"
+#include "core/env/config_folder.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
+#include "core/state/app_state.h"
+#include "core/state/setup_hook.h"
 #include "tests/support/memory_clipboard.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/app/config_folder.h"
+#include "core/env/config_folder.h"
 
 #include <cstdlib>
 #include <string_view>

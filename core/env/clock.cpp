@@ -1,4 +1,4 @@
-#include "core/app/clock.h"
+#include "core/env/clock.h"
 
 #include <chrono>
 

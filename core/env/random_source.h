@@ -5,6 +5,11 @@
 
 namespace quillock {
 
+// Bytes from the operating system's CSPRNG (OpenSSL's RAND_bytes). A
+// failure to produce secure bytes ends the process: nothing may fall back
+// to weaker randomness.
+void system_random_bytes(std::span<std::uint8_t> out);
+
 // Where random bytes come from. The default reads the operating-system
 // seeded CSPRNG; tests pass a fixed sequence.
 class RandomSource {
@@ -13,8 +18,7 @@ class RandomSource {
   virtual void fill(std::span<std::uint8_t> out) = 0;
 };
 
-// OpenSSL's RAND_bytes. A failure to produce secure bytes ends the process:
-// nothing may fall back to weaker randomness.
+// system_random_bytes behind the interface.
 class SystemRandom final : public RandomSource {
  public:
   void fill(std::span<std::uint8_t> out) override;

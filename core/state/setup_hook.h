@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/app/app_state.h"
-#include "core/app/config_folder.h"
+#include "core/env/config_folder.h"
+#include "core/state/app_state.h"
 
 namespace quillock {
 

@@ -1,4 +1,4 @@
-#include "core/app/setup_hook.h"
+#include "core/state/setup_hook.h"
 
 #include "core/config/config_file.h"
 

@@ -1,13 +1,24 @@
-#include "core/generator/random_source.h"
+#include "core/env/random_source.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
+
+#include <openssl/rand.h>
 
 #include "core/base/secret.h"
-#include "core/vault/cipher.h"
 
 namespace quillock {
 
-void SystemRandom::fill(std::span<std::uint8_t> out) { cipher::random_bytes(out); }
+void system_random_bytes(std::span<std::uint8_t> out) {
+  while (!out.empty()) {
+    const std::size_t n = std::min<std::size_t>(out.size(), std::numeric_limits<int>::max());
+    if (RAND_bytes(out.data(), static_cast<int>(n)) != 1) std::abort();
+    out = out.subspan(n);
+  }
+}
+
+void SystemRandom::fill(std::span<std::uint8_t> out) { system_random_bytes(out); }
 
 std::uint32_t uniform_below(RandomSource& random, std::uint32_t bound) {
   if (bound == 0) std::abort();
