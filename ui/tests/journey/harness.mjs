@@ -121,6 +121,7 @@ function shellScript() {
   window.__fakes = {};
   // How many replies each command has had, for tests that must wait for one.
   window.__replied = {};
+  window.__repliedAt = {};
   document.addEventListener('securitypolicyviolation', (e) => {
     window.__cspViolations.push(`${e.violatedDirective} ${e.blockedURI}`);
   });
@@ -154,6 +155,7 @@ function shellScript() {
       const res = await fetch('/__invoke', { method: 'POST', body: JSON.stringify({ cmd, args: plain }) });
       const reply = await res.json();
       window.__replied[cmd] = (window.__replied[cmd] ?? 0) + 1;
+      window.__repliedAt[cmd] = performance.now();
       if (!reply.ok) throw reply.error;
       return reply.value;
     },

@@ -161,6 +161,15 @@ describe('unlock form', () => {
     expect(w.find('.main-layout').exists()).toBe(true);
   });
 
+  it('writes the settings only when the vault opened is not already the last one', async () => {
+    const stored = { general: { last_vault_path: '/v/a.qldb', vault_name: 'a' } };
+    const w = await start({ get_last_vault_path: '/v/a.qldb', open_vault: null, get_config: stored, save_config: null });
+    await button(w, '解锁').trigger('click');
+    await settle();
+    expect(callsOf('get_config')).toHaveLength(1);
+    expect(callsOf('save_config')).toEqual([]);
+  });
+
   it('shows the native text of Windows Hello and stays locked, keeping no earlier text', async () => {
     const w = await start({ get_last_vault_path: '/v/a.qldb', hello_unlock: fail('此平台不支持 Windows Hello') });
     await button(w, 'Windows Hello 解锁').trigger('click');
