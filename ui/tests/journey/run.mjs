@@ -189,8 +189,10 @@ try {
   await buttonNamed('生成').click();
   await page.locator('.totp-code').waitFor();
   assert.match(await page.locator('.totp-code').textContent(), /^\d{6}$/);
+  // The done mark shows for 2 s only; wait for the copy itself.
+  const copies = await page.evaluate(() => window.__replied.copy_to_clipboard ?? 0);
   await buttonNamed('复制').click();
-  await buttonNamed('已复制').waitFor();
+  await page.waitForFunction((n) => (window.__replied.copy_to_clipboard ?? 0) > n, copies);
   await shot('generator');
 
   step('audit');
