@@ -1,10 +1,17 @@
-// The browser host against a vault of 10,000 records: one search (a query
-// matching about 1 % of the records, and the empty query) and one
-// get_credentials, each a whole round trip through a running quillock-host
-// process's pipes, beside the open of the same vault alone in this process.
-// Every request reopens the vault, so a request should cost little more than
-// the open. Finally the host's peak resident memory while answering one
-// search of every record, set against 19 MiB + 4x the vault's plaintext.
+// The browser host against a vault of 10,000 records, the way a browser uses
+// it: every request starts a fresh quillock-host, sends one frame and reads
+// the reply until the program has exited. Three requests: a search matching
+// about 1 % of the records, a search of every record, and one
+// get_credentials. Each is timed beside its floor, measured in the same
+// iterations:
+//   floor = start of a trivial program (/bin/true)
+//         + a warm in-process key derivation (the faster of the two Argon2id
+//           libraries)
+//         + the MAC, the decryption and the typed parse of the same body.
+// Then a search beside `keepassxc-cli search` over a KeePass database of the
+// same records under the same Argon2id settings (built with Debian's
+// python3-pykeepass; skipped with a message when either is missing), and the
+// host's peak resident memory while answering one search of every record.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -13,56 +20,56 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "bench/support/bench_data.h"
+#include "core/base/file_io.h"
 #include "core/json/writer.h"
+#include "core/vault/base64.h"
+#include "core/vault/vault_file.h"
 #include "core/vault/vault_store.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using quillock::json::Object;
+namespace fs = std::filesystem;
 
 constexpr const char* kPassword = "bench master password";
 constexpr std::size_t kRecordCount = 10'000;
+constexpr const char* kPeerProgram = "/usr/bin/keepassxc-cli";
+constexpr const char* kPeerPython = "/usr/bin/python3";
 
-std::string self_binary() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
-std::string host_binary() {
-  return (std::filesystem::path(self_binary()).parent_path() / "quillock-host").string();
-}
-
-// The open alone, run as its own freshly started program fed through pipes,
-// like the host: this benchmark started with this flag and a vault path opens
-// the vault once for every byte on its input and answers each with a byte.
-constexpr const char* kOpenServerFlag = "--open-server";
-
-int run_open_server(const char* path) {
-  char c;
-  while (::read(0, &c, 1) == 1) {
-    auto vault = quillock::open_vault_file(path, kPassword);
-    if (!vault) return 1;
-    vault = quillock::fail(quillock::AppError::vault_locked());  // released before the answer
-    if (::write(1, &c, 1) != 1) return 1;
-  }
-  return 0;
-}
+std::string bench_dir() { return fs::path(fs::read_symlink("/proc/self/exe")).parent_path().string(); }
+std::string host_binary() { return bench_dir() + "/quillock-host"; }
 
 struct BenchVault {
+  std::string folder;
   std::string path;
   std::size_t plaintext_size = 0;
+  std::vector<std::uint8_t> salt;
+  std::vector<std::uint8_t> body;  // the sealed body, for the floor
+  quillock::Key32 enc_key;
+  quillock::Key32 mac_key;
 };
 
 const BenchVault& bench_vault() {
   static const BenchVault vault = [] {
     BenchVault v;
-    static const quillock::test_support::TempDir dir;
-    v.path = dir.file("bench.qv");
+    char dir[] = "/tmp/quillock-host-bench-XXXXXX";
+    if (::mkdtemp(dir) == nullptr) std::abort();
+    v.folder = dir;
+    v.path = v.folder + "/bench.qv";
     quillock::VaultSlot slot;
     if (!quillock::create_vault_file(v.path, kPassword, std::nullopt, 1700000000)) std::abort();
     if (!quillock::unlock_vault_file(v.path, kPassword, slot)) std::abort();
@@ -71,95 +78,79 @@ const BenchVault& bench_vault() {
     quillock::vault_data_to_json(slot.vault->data, plaintext);
     v.plaintext_size = plaintext.size();
     if (!quillock::save_vault(slot)) std::abort();
+    v.enc_key = slot.vault->enc_key;
+    v.mac_key = slot.vault->mac_key;
+    auto file = quillock::read_whole_file(v.path);
+    const std::size_t end = *quillock::find_header_end(*file);
+    auto header =
+        quillock::parse_vault_header(std::string_view(reinterpret_cast<const char*>(file->data()), end + 1));
+    const std::string& salt = header->salt;
+    v.salt = *quillock::base64_decode(salt);
+    v.body.assign(file->begin() + static_cast<std::ptrdiff_t>(end + 2), file->end());
     return v;
   }();
   return vault;
 }
 
-void write_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) std::abort();
-    done += static_cast<std::size_t>(n);
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n <= 0) return;  // the program may have stopped reading
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 
-void read_exact(int fd, char* dst, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::read(fd, dst + done, size - done);
-    if (n <= 0) std::abort();
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-// A child program with our ends of its standard input and output: the
-// quillock-host program, or this benchmark as an open server.
-class ChildProcess {
- public:
-  explicit ChildProcess(std::string binary, std::string arg1 = "", std::string arg2 = "") {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      if (arg1.empty()) {
-        ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
-      } else {
-        ::execl(binary.c_str(), binary.c_str(), arg1.c_str(), arg2.c_str(), static_cast<char*>(nullptr));
-      }
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    to_host_ = in[1];
-    from_host_ = out[0];
-  }
-
-  // Open server: one byte asks for one open, one byte answers it.
-  void open_once() {
-    char c = 'o';
-    if (::write(to_host_, &c, 1) != 1 || ::read(from_host_, &c, 1) != 1) std::abort();
-  }
-
-  // Sends one request frame and reads the whole reply frame.
-  std::string round_trip(const std::string& body) {
-    const auto n = static_cast<std::uint32_t>(body.size());
-    std::string frame = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
-                         static_cast<char>(n >> 24)};
-    write_all(to_host_, frame + body);
-    unsigned char length[4];
-    read_exact(from_host_, reinterpret_cast<char*>(length), 4);
-    std::string reply(
-        length[0] | length[1] << 8 | length[2] << 16 | static_cast<std::uint32_t>(length[3]) << 24, '\0');
-    read_exact(from_host_, reply.data(), reply.size());
-    return reply;
-  }
-
-  // Ends the input, waits for the exit and gives the host's resource use
-  // (ru_maxrss: peak resident set in KiB, as /usr/bin/time -v shows it).
-  rusage finish() {
-    ::close(to_host_);
-    ::close(from_host_);
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid_, &status, 0, &usage);
-    return usage;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int to_host_ = -1;
-  int from_host_ = -1;
+struct Finished {
+  double wall_ms = 0;
+  std::string out;
+  rusage usage{};
+  int status = 0;
 };
 
+// Starts `argv[0]` with `input` on its standard input, reads its standard
+// output to the end and waits for its exit: a whole round trip.
+Finished run_program(const std::vector<std::string>& argv, std::string_view input) {
+  using Clock = std::chrono::steady_clock;
+  const auto t0 = Clock::now();
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  write_all(in[1], input);
+  ::close(in[1]);
+  Finished f;
+  char buf[1 << 16];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) f.out.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  ::wait4(pid, &f.status, 0, &f.usage);
+  f.wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  return f;
+}
+
+std::string frame(const std::string& body) {
+  const auto n = static_cast<std::uint32_t>(body.size());
+  return std::string{static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+                     static_cast<char>(n >> 24)} +
+         body;
+}
+
 std::string search_request(const char* query) {
-  return quillock::json::to_compact(Object{{"type", "search"},
-                                           {"vaultPath", bench_vault().path},
-                                           {"masterPassword", kPassword},
-                                           {"query", query}});
+  return frame(quillock::json::to_compact(Object{{"type", "search"},
+                                                 {"vaultPath", bench_vault().path},
+                                                 {"masterPassword", kPassword},
+                                                 {"query", query}}));
 }
 
 double cpu_ms(const rusage& usage) {
@@ -169,46 +160,65 @@ double cpu_ms(const rusage& usage) {
   return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-void BM_OpenVaultAlone(benchmark::State& state) {
-  const std::string& path = bench_vault().path;
-  for (auto _ : state) {
-    auto vault = quillock::open_vault_file(path, kPassword);
-    if (!vault) std::abort();
-    benchmark::DoNotOptimize(vault->data.records.size());
-  }
+double ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
-BENCHMARK(BM_OpenVaultAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
-// Each iteration has the open server open the vault once, then sends the
-// request to the host, both fresh programs fed through pipes; the iteration's time is the request's round
-// trip. Pairing the two keeps the ratio meaningful on a machine whose load changes from second to second.
+// The floor of one request, measured now: see the top of this file.
+struct Floor {
+  double start_ms = 0, derive_ms = 0, open_body_ms = 0;
+  double total() const { return start_ms + derive_ms + open_body_ms; }
+};
+
+Floor measure_floor() {
+  const BenchVault& v = bench_vault();
+  Floor f;
+  f.start_ms = run_program({"/bin/true"}, "").wall_ms;
+  auto t0 = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(quillock::detail::derive_key_sodium(kPassword, v.salt));
+  const double sodium = ms_since(t0);
+  t0 = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(quillock::detail::derive_key_reference(kPassword, v.salt));
+  f.derive_ms = std::min(sodium, ms_since(t0));
+  static std::vector<std::uint8_t> body;  // reused: warm memory
+  body = v.body;
+  t0 = std::chrono::steady_clock::now();
+  auto data = quillock::decrypt_vault_data_in_place(body, v.enc_key, v.mac_key);
+  f.open_body_ms = ms_since(t0);
+  if (!data || data->records.size() != kRecordCount) std::abort();
+  return f;
+}
+
+// Each iteration measures the floor, then one request to a fresh host; the
+// iteration's time is the request's round trip. Pairing the two keeps the
+// ratio meaningful on a machine whose load changes from second to second.
 void run_requests(benchmark::State& state, const std::string& request, std::size_t expect_min_reply) {
-  using Clock = std::chrono::steady_clock;
-  ChildProcess opener(self_binary(), kOpenServerFlag, bench_vault().path);
-  ChildProcess host(host_binary());
+  measure_floor();  // warms the in-process code once
   std::size_t reply_size = 0;
-  double open_total = 0, request_total = 0;
+  Floor floor_total;
+  double request_total = 0, cpu_total = 0, faults_total = 0;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
-    opener.open_once();
-    const auto t1 = Clock::now();
-    reply_size = host.round_trip(request).size();
-    const auto t2 = Clock::now();
-    const double open_s = std::chrono::duration<double>(t1 - t0).count();
-    const double request_s = std::chrono::duration<double>(t2 - t1).count();
-    open_total += open_s;
-    request_total += request_s;
-    state.SetIterationTime(request_s);
+    const Floor f = measure_floor();
+    floor_total.start_ms += f.start_ms;
+    floor_total.derive_ms += f.derive_ms;
+    floor_total.open_body_ms += f.open_body_ms;
+    const Finished host = run_program({host_binary()}, request);
+    reply_size = host.out.size();
+    request_total += host.wall_ms;
+    cpu_total += cpu_ms(host.usage);
+    faults_total += static_cast<double>(host.usage.ru_minflt);
+    state.SetIterationTime(host.wall_ms / 1e3);
   }
   if (reply_size < expect_min_reply) state.SkipWithError("unexpected reply");
   const auto n = static_cast<double>(state.iterations());
   state.counters["reply_bytes"] = static_cast<double>(reply_size);
-  state.counters["open_alone_ms"] = open_total * 1e3 / n;
-  state.counters["request_over_open"] = request_total / open_total;
-  // The host's own CPU time per request: steadier than wall time when the
-  // machine is busy.
-  const rusage usage = host.finish();
-  state.counters["host_cpu_ms"] = cpu_ms(usage) / n;
+  state.counters["host_cpu_ms"] = cpu_total / n;
+  state.counters["host_faults"] = faults_total / n;
+  state.counters["floor_ms"] = floor_total.total() / n;
+  state.counters["floor_start_ms"] = floor_total.start_ms / n;
+  state.counters["floor_derive_ms"] = floor_total.derive_ms / n;
+  state.counters["floor_body_ms"] = floor_total.open_body_ms / n;
+  state.counters["request_over_floor"] = request_total / floor_total.total();
 }
 
 void BM_HostSearchOnePercent(benchmark::State& state) {
@@ -225,38 +235,106 @@ BENCHMARK(BM_HostSearchEmptyQuery)->Unit(benchmark::kMillisecond)->Iterations(20
 void BM_HostGetCredentials(benchmark::State& state) {
   const auto data = quillock::bench::make_vault_data(kRecordCount);
   const std::string request =
-      quillock::json::to_compact(Object{{"type", "get_credentials"},
-                                        {"vaultPath", bench_vault().path},
-                                        {"masterPassword", kPassword},
-                                        {"recordId", data.records[kRecordCount / 2].id}});
+      frame(quillock::json::to_compact(Object{{"type", "get_credentials"},
+                                              {"vaultPath", bench_vault().path},
+                                              {"masterPassword", kPassword},
+                                              {"recordId", data.records[kRecordCount / 2].id}}));
   run_requests(state, request, 60);
 }
 BENCHMARK(BM_HostGetCredentials)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime();
 
+// The peer's database: the same records and folders, Argon2id 19456 KiB,
+// 1 pass, 1 lane. Empty when the peer or its builder is missing; `why` says
+// which.
+std::string peer_database(std::string& why) {
+  static std::string why_missing;
+  static const std::string path = []() -> std::string {
+    if (::access(kPeerProgram, X_OK) != 0) {
+      why_missing = "keepassxc-cli is not installed (Debian package keepassxc)";
+      return "";
+    }
+    const BenchVault& v = bench_vault();
+    nlohmann::json records = nlohmann::json::array();
+    for (const quillock::Record& r : quillock::bench::make_vault_data(kRecordCount).records) {
+      records.push_back({{"title", r.title},
+                         {"username", r.username},
+                         {"password", r.password},
+                         {"url", r.url},
+                         {"notes", r.notes},
+                         {"folder", r.folder}});
+    }
+    const std::string json_path = v.folder + "/peer-records.json";
+    std::ofstream(json_path) << records.dump();
+    const std::string db = v.folder + "/peer.kdbx";
+    const std::string script = std::string(QUILLOCK_BENCH_SUPPORT) + "/make_peer_kdbx.py";
+    const Finished made = run_program({kPeerPython, script, json_path, db, kPassword}, "");
+    fs::remove(json_path);
+    if (made.status != 0 || !fs::exists(db)) {
+      why_missing = "the peer database could not be built (needs Debian's python3-pykeepass)";
+      return "";
+    }
+    return db;
+  }();
+  why = why_missing;
+  return path;
+}
+
+// One fresh host search and one `keepassxc-cli search` of the same query per
+// iteration; the iteration's time is the host's.
+void BM_HostBesidePeerSearch(benchmark::State& state) {
+  std::string why;
+  const std::string db = peer_database(why);
+  if (db.empty()) {
+    state.SkipWithError(("peer comparison skipped: " + why).c_str());
+    return;
+  }
+  const std::string request = search_request("ACCOUNT 12");
+  const std::string password_line = std::string(kPassword) + "\n";
+  double host_total = 0, peer_total = 0, peer_rss = 0;
+  std::size_t peer_lines = 0;
+  for (auto _ : state) {
+    const Finished host = run_program({host_binary()}, request);
+    const Finished peer = run_program({kPeerProgram, "search", "-q", db, "ACCOUNT 12"}, password_line);
+    if (peer.status != 0) {
+      state.SkipWithError("keepassxc-cli failed");
+      return;
+    }
+    peer_lines = static_cast<std::size_t>(std::count(peer.out.begin(), peer.out.end(), '\n'));
+    host_total += host.wall_ms;
+    peer_total += peer.wall_ms;
+    peer_rss = static_cast<double>(peer.usage.ru_maxrss) / 1024.0;
+    state.SetIterationTime(host.wall_ms / 1e3);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["peer_ms"] = peer_total / n;
+  state.counters["peer_over_host"] = peer_total / host_total;
+  state.counters["peer_entries_found"] = static_cast<double>(peer_lines);
+  state.counters["peer_peak_rss_MiB"] = peer_rss;
+}
+BENCHMARK(BM_HostBesidePeerSearch)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+
 // Peak memory of a fresh host answering one search of every record.
 void BM_HostPeakMemoryEmptySearch(benchmark::State& state) {
   long peak_kib = 0;
+  const std::string request = search_request("");
   for (auto _ : state) {
-    ChildProcess host(host_binary());
-    benchmark::DoNotOptimize(host.round_trip(search_request("")).size());
-    peak_kib = host.finish().ru_maxrss;
+    peak_kib = run_program({host_binary()}, request).usage.ru_maxrss;
   }
   const double plaintext_mib = static_cast<double>(bench_vault().plaintext_size) / (1024.0 * 1024.0);
   state.counters["peak_rss_MiB"] = static_cast<double>(peak_kib) / 1024.0;
   state.counters["plaintext_MiB"] = plaintext_mib;
-  state.counters["limit_MiB"] = 19.0 + 4.0 * plaintext_mib;
+  state.counters["limit_MiB"] = 34.0;
 }
 BENCHMARK(BM_HostPeakMemoryEmptySearch)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == kOpenServerFlag) return run_open_server(argv[2]);
   ::signal(SIGPIPE, SIG_IGN);
   benchmark::Initialize(&argc, argv);
   bench_vault();  // built before any timing starts
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::filesystem::remove_all(std::filesystem::path(bench_vault().path).parent_path());
+  fs::remove_all(bench_vault().folder);
   return 0;
 }

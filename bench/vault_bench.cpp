@@ -4,6 +4,8 @@
 //               AES-256-GCM decryption of the same body
 //   save floor: AES-256-GCM + HMAC-SHA256 of the same plaintext + writing
 //               and fsyncing the same bytes
+// The process keeps its freed memory as both programs do (keep_heap), so that
+// repeated opens and saves run as they do in a running program.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +19,8 @@
 
 #include "bench/support/bench_data.h"
 #include "core/base/file_lock.h"
+#include "core/base/huge_pages.h"
+#include "core/vault/base64.h"
 #include "core/vault/cipher.h"
 #include "core/vault/vault_file.h"
 #include "core/vault/vault_store.h"
@@ -145,4 +149,10 @@ BENCHMARK(BM_SaveLock)->Arg(10000)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace quillock
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  quillock::keep_heap();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -51,8 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::span<const std::uint8_t> rest(data + 1, size - 1);
   if ((data[0] & 1) == 0) {
-    (void)read_vault_bytes(rest, KeyHolder::kMaster, fixed_derive);
-    (void)read_vault_bytes(rest, KeyHolder::kEmergency, fixed_derive);
+    // Each read decrypts in place, so each gets its own copy.
+    for (const KeyHolder holder : {KeyHolder::kMaster, KeyHolder::kEmergency}) {
+      std::vector<std::uint8_t> file(rest.begin(), rest.end());
+      (void)read_vault_bytes(file, holder, fixed_derive);
+    }
     return 0;
   }
   std::vector<std::uint8_t> file(fixed().header.begin(), fixed().header.end());

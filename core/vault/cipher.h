@@ -14,6 +14,7 @@ namespace quillock::cipher {
                                 std::span<const std::uint8_t> plaintext, std::uint8_t* ciphertext,
                                 std::span<std::uint8_t, 16> tag);
 // Returns false when the tag does not verify (or the library fails).
+// `plaintext` may be `ciphertext.data()`: decryption in place.
 [[nodiscard]] bool aes_gcm_open(std::span<const std::uint8_t, 32> key,
                                 std::span<const std::uint8_t, 12> nonce,
                                 std::span<const std::uint8_t> ciphertext,

@@ -10,6 +10,7 @@
 
 #include <openssl/crypto.h>
 
+#include "core/base/huge_pages.h"
 #include "core/vault/cipher.h"
 
 namespace quillock {
@@ -38,6 +39,14 @@ bool sodium_ready() {
 }
 
 std::span<const std::uint8_t, 32> key_span(const Key32& key) { return key.span(); }
+
+// libargon2's memory hooks: the 19 MiB of blocks on huge pages, wiped before
+// they go back to the system.
+int allocate_blocks(std::uint8_t** memory, std::size_t size) {
+  *memory = static_cast<std::uint8_t*>(map_huge(size));
+  return *memory != nullptr ? ARGON2_OK : ARGON2_MEMORY_ALLOCATION_ERROR;
+}
+void free_blocks(std::uint8_t* memory, std::size_t size) { unmap_huge(memory, size); }
 
 }  // namespace
 
@@ -75,6 +84,8 @@ Result<DerivedKey> derive_key_reference(std::string_view password, std::span<con
   ctx.threads = kArgonLanes;
   ctx.version = ARGON2_VERSION_13;
   ctx.flags = ARGON2_DEFAULT_FLAGS;
+  ctx.allocate_cbk = allocate_blocks;
+  ctx.free_cbk = free_blocks;
   const int rc = argon2_ctx(&ctx, Argon2_id);
   if (rc != ARGON2_OK) return fail(argon2_error(rc));
   return out;
@@ -87,10 +98,14 @@ Result<DerivedKey> derive_key(std::string_view password, std::span<const std::ui
   if (salt.size() < ARGON2_MIN_SALT_LENGTH) return fail(argon2_error(ARGON2_SALT_TOO_SHORT));
   if (salt.size() > ARGON2_MAX_SALT_LENGTH) return fail(argon2_error(ARGON2_SALT_TOO_LONG));
   if (password.size() > ARGON2_MAX_PWD_LENGTH) return fail(argon2_error(ARGON2_PWD_TOO_LONG));
-  // libsodium picks a vectorised Argon2 at run time but takes only 16-byte
-  // salts, the length this system writes; any other length a file may carry
-  // goes to libargon2. Both give the same tag.
-  if (salt.size() == kSodiumSaltSize && sodium_ready()) return detail::derive_key_sodium(password, salt);
+  // Both libraries give the same tag. libargon2 lets us place its memory:
+  // on huge pages its portable code beats libsodium's vectorised one, whose
+  // 19 MiB are faulted in 4 KiB at a time on every derivation. Without huge
+  // pages libsodium is faster, but it takes only 16-byte salts, the length
+  // this system writes; any other length a file may carry goes to libargon2.
+  if (!huge_pages_enabled() && salt.size() == kSodiumSaltSize && sodium_ready()) {
+    return detail::derive_key_sodium(password, salt);
+  }
   return detail::derive_key_reference(password, salt);
 }
 
@@ -144,8 +159,8 @@ Result<void> seal_body(std::span<const std::uint8_t> plaintext, const Key32& enc
   return {};
 }
 
-Result<SecretBytes> open_body(std::span<const std::uint8_t> body, const Key32& enc_key,
-                              const Key32& mac_key) {
+Result<std::span<std::uint8_t>> open_body_in_place(std::span<std::uint8_t> body, const Key32& enc_key,
+                                                   const Key32& mac_key) {
   if (body.size() < kMinSealedSize) return fail(AppError::vault_file_corrupt());
   const auto sealed = body.first(body.size() - kMacSize);
   std::uint8_t mac[kMacSize];
@@ -156,13 +171,13 @@ Result<SecretBytes> open_body(std::span<const std::uint8_t> body, const Key32& e
   }
   // A matching MAC over a body of 44-59 bytes leaves no room for the tag.
   if (sealed.size() < kNonceSize + kGcmTagSize) return fail(aead_error());
-  const auto ciphertext = sealed.subspan(kNonceSize, sealed.size() - kNonceSize - kGcmTagSize);
-  SecretBytes plain(ciphertext.size());
-  if (!cipher::aes_gcm_open(key_span(enc_key), sealed.first<kNonceSize>(), ciphertext,
-                            sealed.last<kGcmTagSize>(), plain.data())) {
+  const auto text = sealed.subspan(kNonceSize, sealed.size() - kNonceSize - kGcmTagSize);
+  if (!cipher::aes_gcm_open(key_span(enc_key), sealed.first<kNonceSize>(), text, sealed.last<kGcmTagSize>(),
+                            text.data())) {
+    wipe(text.data(), text.size());
     return fail(aead_error());
   }
-  return plain;
+  return text;
 }
 
 Result<std::vector<std::uint8_t>> encrypt_vault_data(const VaultData& data, const Key32& enc_key,
@@ -180,14 +195,22 @@ Result<std::vector<std::uint8_t>> encrypt_vault_data(const VaultData& data, cons
   return body;
 }
 
-Result<VaultData> decrypt_vault_data(std::span<const std::uint8_t> body, const Key32& enc_key,
-                                     const Key32& mac_key) {
-  auto plain = open_body(body, enc_key, mac_key);
+Result<VaultData> decrypt_vault_data_in_place(std::span<std::uint8_t> body, const Key32& enc_key,
+                                              const Key32& mac_key) {
+  auto plain = open_body_in_place(body, enc_key, mac_key);
   if (!plain) return fail(plain.error());
   auto data =
       vault_data_from_json(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+  wipe(plain->data(), plain->size());
   if (!data) return fail(AppError::vault_file_corrupt());
   return std::move(*data);
+}
+
+Result<VaultData> decrypt_vault_data(std::span<const std::uint8_t> body, const Key32& enc_key,
+                                     const Key32& mac_key) {
+  SecretBytes copy(body.size());
+  std::copy(body.begin(), body.end(), copy.data());
+  return decrypt_vault_data_in_place(copy.span(), enc_key, mac_key);
 }
 
 DataKeys random_data_keys() {

@@ -59,14 +59,22 @@ Result<DataKeys> unwrap_data_keys(std::span<const std::uint8_t> blob, std::span<
 // Seals a plaintext into a body (nonce, ciphertext, tag, HMAC), appended to `out`.
 Result<void> seal_body(std::span<const std::uint8_t> plaintext, const Key32& enc_key, const Key32& mac_key,
                        std::vector<std::uint8_t>& out);
-// Checks the MAC (constant time) before anything is decrypted: under 44
-// bytes or a MAC mismatch gives VaultFileCorrupt, a failing cipher Crypto.
-Result<SecretBytes> open_body(std::span<const std::uint8_t> body, const Key32& enc_key, const Key32& mac_key);
+// Checks the MAC (constant time) before anything is decrypted, then
+// decrypts the ciphertext where it stands: the result is the plaintext, the
+// part of `body` after the nonce, which the caller wipes when done. Under 44
+// bytes or a MAC mismatch gives VaultFileCorrupt, a failing cipher Crypto
+// (the body is then wiped).
+Result<std::span<std::uint8_t>> open_body_in_place(std::span<std::uint8_t> body, const Key32& enc_key,
+                                                   const Key32& mac_key);
 
 // The compact JSON of the data, sealed.
 Result<std::vector<std::uint8_t>> encrypt_vault_data(const VaultData& data, const Key32& enc_key,
                                                      const Key32& mac_key);
-// open_body, then the body reader; a body that does not read is VaultFileCorrupt.
+// open_body_in_place, then the body reader; a body that does not read is
+// VaultFileCorrupt. The plaintext is wiped from `body` before this returns.
+Result<VaultData> decrypt_vault_data_in_place(std::span<std::uint8_t> body, const Key32& enc_key,
+                                              const Key32& mac_key);
+// The same on a copy of `body`.
 Result<VaultData> decrypt_vault_data(std::span<const std::uint8_t> body, const Key32& enc_key,
                                      const Key32& mac_key);
 

@@ -19,7 +19,7 @@ std::optional<std::size_t> find_header_end(std::span<const std::uint8_t> file) {
   return i;
 }
 
-Result<OpenedVaultFile> read_vault_bytes(std::span<const std::uint8_t> file, KeyHolder holder,
+Result<OpenedVaultFile> read_vault_bytes(std::span<std::uint8_t> file, KeyHolder holder,
                                          const DeriveFn& derive) {
   if (file.size() < kMinVaultFileSize) return fail(AppError::vault_file_corrupt());
   const auto end = find_header_end(file);
@@ -53,7 +53,7 @@ Result<OpenedVaultFile> read_vault_bytes(std::span<const std::uint8_t> file, Key
   auto keys = unwrap_data_keys(*blob, kek_of(*derived));
   derived.reset();
   if (!keys) return fail(keys.error());
-  auto data = decrypt_vault_data(file.subspan(*end + 2), keys->enc_key, keys->mac_key);
+  auto data = decrypt_vault_data_in_place(file.subspan(*end + 2), keys->enc_key, keys->mac_key);
   if (!data) return fail(data.error());
   return OpenedVaultFile{std::move(*header), std::move(*data), std::move(*keys)};
 }

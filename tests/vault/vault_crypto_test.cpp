@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/vault_builder.h"
 
 namespace quillock {
@@ -93,6 +95,29 @@ TEST(SealTest, RoundTripAndFreshNonces) {
   EXPECT_EQ(*back, data);
   // A body sealed under other keys fails on the MAC, before decryption.
   EXPECT_EQ(message_of(decrypt_vault_data(*one, b.keys().mac_key, b.keys().enc_key)), "保险库文件损坏");
+}
+
+// Opening decrypts where the body stands; the plaintext must not stay there.
+TEST(SealTest, InPlaceOpenLeavesNoPlaintextBehind) {
+  testing::VaultBuilder b;
+  VaultData data;
+  data.folders = {"secret folder"};
+  auto body = encrypt_vault_data(data, b.keys().enc_key, b.keys().mac_key);
+  ASSERT_TRUE(body);
+  auto back = decrypt_vault_data_in_place(*body, b.keys().enc_key, b.keys().mac_key);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, data);
+  const auto text = std::span(*body).subspan(kNonceSize, body->size() - kBodyOverhead);
+  EXPECT_TRUE(std::ranges::all_of(text, [](std::uint8_t c) { return c == 0; }));
+
+  // A body that decrypts but does not read is wiped as well.
+  const std::string junk = "not json, but secret";
+  std::vector<std::uint8_t> sealed;
+  ASSERT_TRUE(seal_body(bytes_of(junk), b.keys().enc_key, b.keys().mac_key, sealed));
+  EXPECT_EQ(message_of(decrypt_vault_data_in_place(sealed, b.keys().enc_key, b.keys().mac_key)),
+            "保险库文件损坏");
+  EXPECT_TRUE(std::ranges::all_of(std::span(sealed).subspan(kNonceSize, junk.size()),
+                                  [](std::uint8_t c) { return c == 0; }));
 }
 
 }  // namespace

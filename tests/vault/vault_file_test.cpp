@@ -18,7 +18,7 @@ constexpr std::string_view kCorrupt = "保险库文件损坏";
 constexpr std::string_view kWrongPassword = "密码错误";
 constexpr std::string_view kAeadFailed = "加密错误: AES-GCM: aead::Error";
 
-Result<OpenedVaultFile> read(const std::vector<std::uint8_t>& file, std::string_view password = kPassword,
+Result<OpenedVaultFile> read(std::vector<std::uint8_t> file, std::string_view password = kPassword,
                              KeyHolder holder = KeyHolder::kMaster) {
   return read_vault_bytes(
       file, holder, [password](std::span<const std::uint8_t> salt) { return derive_key(password, salt); });

@@ -1,0 +1,82 @@
+#include "core/base/huge_pages.h"
+
+#include <malloc.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/base/secret.h"
+
+namespace quillock {
+namespace {
+
+std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+bool read_huge_pages_enabled() {
+  std::FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "re");
+  if (f == nullptr) return false;
+  char mode[128] = {};
+  const std::size_t n = std::fread(mode, 1, sizeof mode - 1, f);
+  std::fclose(f);
+  mode[n] = '\0';
+  // The chosen mode is in brackets: "always [madvise] never".
+  return std::strstr(mode, "[always]") != nullptr || std::strstr(mode, "[madvise]") != nullptr;
+}
+
+}  // namespace
+
+bool huge_pages_enabled() {
+  static const bool enabled = read_huge_pages_enabled();
+  return enabled;
+}
+
+void* map_huge(std::size_t size) {
+  size = round_up(size, kHugePageSize);
+  // Map one huge page more and cut the unaligned ends off, so the region
+  // starts on a 2 MiB boundary and every page of it can be a huge one.
+  const std::size_t mapped = size + kHugePageSize;
+  void* raw = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = round_up(start, kHugePageSize);
+  if (aligned != start) ::munmap(raw, aligned - start);
+  const std::size_t tail = start + mapped - (aligned + size);
+  if (tail != 0) ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+  void* region = reinterpret_cast<void*>(aligned);
+  // Advice only: without it the region still works with small pages.
+  (void)::madvise(region, size, MADV_HUGEPAGE);
+  return region;
+}
+
+void unmap_huge(void* region, std::size_t size) {
+  if (region == nullptr) return;
+  size = round_up(size, kHugePageSize);
+  wipe(region, size);
+  ::munmap(region, size);
+}
+
+void keep_heap() {
+  // Blocks below this size come from the heap, and freed memory at its top
+  // stays mapped up to the same size: a vault of 100,000 records opens and
+  // is released again within it. (Setting these also stops glibc from
+  // adjusting them by itself.)
+  constexpr int kKeptBytes = 256 << 20;
+  mallopt(M_MMAP_THRESHOLD, kKeptBytes);
+  mallopt(M_TRIM_THRESHOLD, kKeptBytes);
+  if (!huge_pages_enabled()) return;
+  // Grow the heap once and advise what it gained; freed, the block stays at
+  // the top of the heap for later allocations to reuse. 64 MiB hold a vault
+  // of 10,000 records several times over.
+  constexpr std::size_t kAdvisedBytes = std::size_t{64} << 20;
+  void* block = std::malloc(kAdvisedBytes);
+  if (block == nullptr) return;
+  const auto start = round_up(reinterpret_cast<std::uintptr_t>(block), 4096);
+  const auto end = (reinterpret_cast<std::uintptr_t>(block) + kAdvisedBytes) / 4096 * 4096;
+  (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  std::free(block);
+}
+
+}  // namespace quillock
