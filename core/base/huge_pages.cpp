@@ -53,9 +53,9 @@ void* map_huge(std::size_t size) {
 
 void unmap_huge(void* region, std::size_t size) {
   if (region == nullptr) return;
-  size = round_up(size, kHugePageSize);
+  // Only the bytes asked for can have been written.
   wipe(region, size);
-  ::munmap(region, size);
+  ::munmap(region, round_up(size, kHugePageSize));
 }
 
 void keep_heap() {
