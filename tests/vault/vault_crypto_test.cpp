@@ -99,7 +99,7 @@ TEST(SealTest, RoundTripAndFreshNonces) {
 
 // Opening decrypts where the body stands; the plaintext must not stay there.
 TEST(SealTest, InPlaceOpenLeavesNoPlaintextBehind) {
-  testing::VaultBuilder b;
+  test_support::VaultBuilder b;
   VaultData data;
   data.folders = {"secret folder"};
   auto body = encrypt_vault_data(data, b.keys().enc_key, b.keys().mac_key);
