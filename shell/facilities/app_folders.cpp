@@ -18,10 +18,10 @@ std::optional<AppFolders> app_folders_from_environment() {
   auto cache = xdg_base_folder("XDG_CACHE_HOME", ".cache");
   if (!config || !data || !cache) return std::nullopt;
   AppFolders folders;
-  folders.config = *config + "/" + kAppIdentifier;
-  folders.data = *data + "/" + kAppIdentifier;
+  folders.config = *config + "/" + std::string(kAppIdentifier);
+  folders.data = *data + "/" + std::string(kAppIdentifier);
   folders.local_data = folders.data;
-  folders.cache = *cache + "/" + kAppIdentifier;
+  folders.cache = *cache + "/" + std::string(kAppIdentifier);
   folders.log = folders.data + "/logs";
   return folders;
 }

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "core/config/config_file.h"
+
 namespace quillock::shell {
 
 // The program's per-user folders, as absolute paths (not yet created).
@@ -17,8 +19,6 @@ struct AppFolders {
   std::string cache;
   std::string log;
 };
-
-inline constexpr const char* kAppIdentifier = "com.nelka.quillock";
 
 // Read from the environment; nullopt when neither the XDG variable nor
 // $HOME names an absolute folder.

@@ -77,7 +77,7 @@ Result<std::string, std::string> autostart_entry_text(std::string_view program) 
 std::string autostart_entry_path() {
   auto base = xdg_base_folder("XDG_CONFIG_HOME", ".config");
   if (!base) return {};
-  return *base + "/autostart/" + kAppIdentifier + ".desktop";
+  return *base + "/autostart/" + std::string(kAppIdentifier) + ".desktop";
 }
 
 Result<std::string, std::string> running_program_path() {
