@@ -1,19 +1,13 @@
 #include "core/env/config_folder.h"
 
-#include <cstdlib>
-#include <string_view>
+#include "core/env/xdg_folder.h"
 
 namespace quillock {
 
 std::optional<std::filesystem::path> XdgConfigFolder::base_dir() const {
-  // The XDG base directory rules ignore a relative $XDG_CONFIG_HOME.
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-    return std::filesystem::path(xdg);
-  }
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-    return std::filesystem::path(home) / ".config";
-  }
-  return std::nullopt;
+  auto base = xdg_base_folder("XDG_CONFIG_HOME", ".config");
+  if (!base) return std::nullopt;
+  return std::filesystem::path(std::move(*base));
 }
 
 }  // namespace quillock

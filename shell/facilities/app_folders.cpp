@@ -1,15 +1,15 @@
 #include "shell/facilities/app_folders.h"
 
-#include <cstdlib>
+#include "core/env/xdg_folder.h"
 
 namespace quillock::shell {
 
 std::optional<std::string> xdg_base_folder(const char* variable, const char* home_fallback) {
-  if (const char* xdg = std::getenv(variable); xdg != nullptr && xdg[0] == '/') return std::string(xdg);
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-    return std::string(home) + "/" + home_fallback;
-  }
-  return std::nullopt;
+  auto base = quillock::xdg_base_folder(variable, home_fallback);
+  // A relative $HOME names no folder for the facilities: their paths are
+  // absolute, for the scope checks and the autostart entry.
+  if (base && base->front() != '/') return std::nullopt;
+  return base;
 }
 
 std::optional<AppFolders> app_folders_from_environment() {

@@ -24,9 +24,8 @@ struct AppFolders {
 // $HOME names an absolute folder.
 std::optional<AppFolders> app_folders_from_environment();
 
-// The XDG base folder for `variable` ("XDG_CONFIG_HOME"...), falling back to
-// $HOME + `home_fallback` (".config"...). A relative value is ignored, as the
-// XDG rules say.
+// quillock::xdg_base_folder (core/env/xdg_folder.h), but nullopt where that
+// would be relative (a relative $HOME).
 std::optional<std::string> xdg_base_folder(const char* variable, const char* home_fallback);
 
 }  // namespace quillock::shell

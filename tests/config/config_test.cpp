@@ -219,6 +219,8 @@ TEST(XdgConfigFolderTest, BaseFolderFromTheEnvironment) {
   EXPECT_EQ(XdgConfigFolder().base_dir(), std::filesystem::path("/home/someone/.config"));
   ::unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(XdgConfigFolder().base_dir(), std::filesystem::path("/home/someone/.config"));
+  ::setenv("HOME", "someone", 1);
+  EXPECT_EQ(XdgConfigFolder().base_dir(), std::filesystem::path("someone/.config"));
   ::unsetenv("HOME");
   EXPECT_EQ(XdgConfigFolder().base_dir(), std::nullopt);
   saved_xdg ? ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");

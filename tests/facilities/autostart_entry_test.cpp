@@ -53,6 +53,9 @@ TEST(AutostartEntry, PathFollowsXdgConfigHome) {
   ::setenv("XDG_CONFIG_HOME", "relative/cfg", 1);
   ::setenv("HOME", "/home/u", 1);
   EXPECT_EQ(autostart_entry_path(), "/home/u/.config/autostart/com.nelka.quillock.desktop");
+  // The entry's path is absolute or there is none.
+  ::setenv("HOME", "relative", 1);
+  EXPECT_EQ(autostart_entry_path(), "");
   ::setenv("HOME", saved_home.c_str(), 1);
   if (old_xdg) {
     ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
