@@ -1,9 +1,19 @@
 # The program's identity and its update source, in one place. The version is
-# the project's (root CMakeLists.txt); app/identity.h.in turns these values
-# into the header app/identity.h that the programs include.
+# the project's (root CMakeLists.txt), the identifier the core's;
+# app/identity.h.in turns these values into the header app/identity.h that
+# the programs include.
 
 set(QUILLOCK_PRODUCT_NAME "匣守星 Quillock")
-set(QUILLOCK_IDENTIFIER "com.nelka.quillock")
+# The identifier is the core's kAppIdentifier, which names the settings
+# folder: it is written only there, and read here for the desktop entry and
+# the icons (app/identity.h refers to the constant itself).
+file(STRINGS ${PROJECT_SOURCE_DIR}/core/config/config_file.h identifier_line
+     REGEX "^inline constexpr std::string_view kAppIdentifier = \"[a-z0-9.]+\";$")
+if(NOT identifier_line MATCHES "\"([a-z0-9.]+)\"")
+  message(FATAL_ERROR "kAppIdentifier not found in core/config/config_file.h")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/core/config/config_file.h)
+set(QUILLOCK_IDENTIFIER "${CMAKE_MATCH_1}")
 set(QUILLOCK_DESCRIPTION "离线 AES-256 密码管理器")
 
 # The update server's https origin: the update endpoint is this origin
@@ -39,3 +49,4 @@ configure_file(${PROJECT_SOURCE_DIR}/app/identity.h.in
                ${PROJECT_BINARY_DIR}/generated/app/identity.h @ONLY)
 add_library(quillock_identity INTERFACE)
 target_include_directories(quillock_identity INTERFACE ${PROJECT_BINARY_DIR}/generated)
+target_link_libraries(quillock_identity INTERFACE quillock_core)
