@@ -3,7 +3,6 @@
 // its helpers.
 
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import {
   chmodSync,
   copyFileSync,
@@ -20,24 +19,10 @@ import {
 } from "node:fs";
 import { join } from "node:path";
 import { By } from "selenium-webdriver";
+import { answerWindow, windowsNamed, xdotool } from "./program.mjs";
 
 const SCHEMES = ["http", "https", "mailto", "tel"];
 const URL_REFUSED = "URL not allowed: only mailto:, tel:, http:// and https:// links can be opened";
-
-function xdotool(...args) {
-  const run = spawnSync("xdotool", args, { encoding: "utf8" });
-  if (run.status !== 0 && args[0] !== "search") throw new Error(`xdotool ${args.join(" ")}: ${run.stderr}`);
-  return run.stdout;
-}
-
-// Visible windows with exactly this title, oldest first.
-function windowsNamed(title) {
-  return xdotool("search", "--onlyvisible", "--name", `^${title}$`)
-    .split("\n")
-    .filter(Boolean)
-    .map(Number)
-    .sort((a, b) => a - b);
-}
 
 function lines(file) {
   return existsSync(file) ? readFileSync(file, "utf8").split("\n").filter(Boolean) : [];
@@ -94,20 +79,9 @@ export async function facilityCases({ startProgram, check, waitFor, work, progra
   });
   const { session } = app;
 
-  // Waits for a native box or chooser titled `title` (besides `others` windows
-  // of that title), gives it the keyboard and plays `keys` on it (each an
-  // xdotool command), then waits for it to close.
-  async function answer(title, keys, others = 0) {
-    let ids = [];
-    await waitFor(() => (ids = windowsNamed(title)).length > others, `a window titled ${title}`);
-    xdotool("windowfocus", "--sync", String(ids[ids.length - 1]));
-    for (const k of keys) xdotool(...k);
-    await waitFor(() => windowsNamed(title).length === others, `the window titled ${title} to close`);
-  }
-
   await check("alert shows a native box and returns at once", async () => {
     assert.equal(await session.executeScript("alert('保险库已锁定'); return 'returned';"), "returned");
-    await answer(TITLE, [["key", "Return"]], 1);
+    await answerWindow(TITLE, [["key", "Return"]], 1);
   });
 
   await check("confirm is a promise: pending until answered, true exactly for OK", async () => {
@@ -123,7 +97,7 @@ export async function facilityCases({ startProgram, check, waitFor, work, progra
          return [answer instanceof Promise, window.confirmed];`,
       );
       assert.deepEqual(pending, [true, "pending"]);
-      await answer(TITLE, keys, 1);
+      await answerWindow(TITLE, keys, 1);
       await waitFor(
         async () => (await session.executeScript("return window.confirmed")) === expected,
         `confirm to answer ${expected}`,
@@ -141,7 +115,7 @@ export async function facilityCases({ startProgram, check, waitFor, work, progra
       ["YesNo", "Escape", "No"],
     ]) {
       const reply = app.invoke("dialog.message", { message: "继续?", title: "消息", kind: "warning", buttons });
-      await answer("消息", [["key", key]]);
+      await answerWindow("消息", [["key", key]]);
       assert.deepEqual(await reply, ["ok", expected], `${buttons} ${key}`);
     }
     assert.deepEqual(await app.invoke("dialog.message", { message: "x", buttons: "YesNoCancel" }), [
@@ -157,17 +131,17 @@ export async function facilityCases({ startProgram, check, waitFor, work, progra
       defaultPath: "quillock-export.csv",
       filters: [{ name: "CSV", extensions: ["csv"] }],
     });
-    await answer("导出", [
+    await answerWindow("导出", [
       ["key", "ctrl+a"],
       ["type", "--delay", "5", typed],
       ["key", "Return"],
     ]);
     assert.deepEqual(await reply, ["ok", typed]);
     reply = app.invoke("dialog.save", { title: "导出", defaultPath: join(app.home, "default.csv") });
-    await answer("导出", [["key", "Return"]]);
+    await answerWindow("导出", [["key", "Return"]]);
     assert.deepEqual(await reply, ["ok", join(app.home, "default.csv")]);
     reply = app.invoke("dialog.save", { title: "导出" });
-    await answer("导出", [["key", "Escape"]]);
+    await answerWindow("导出", [["key", "Escape"]]);
     assert.deepEqual(await reply, ["ok", null]);
   });
 
@@ -266,7 +240,7 @@ export async function facilityCases({ startProgram, check, waitFor, work, progra
     await session.findElement(By.id("file")).click();
     // WebDriver's actions click without the held modifier here, so these
     // clicks are real X input: the pointer on the link, the key held.
-    const [main] = windowsNamed(TITLE);
+    const [main] = windowsNamed(`^${TITLE}$`);
     const at = Object.fromEntries(
       xdotool("getwindowgeometry", "--shell", String(main)).trim().split("\n").map((l) => l.split("=")),
     );
@@ -302,7 +276,7 @@ export async function facilityCases({ startProgram, check, waitFor, work, progra
     try {
       assert.notEqual(after[0].pid, before[0].pid);
       assert.equal(after[0].cmdline, before[0].cmdline);
-      await waitFor(() => windowsNamed(TITLE).length === 1, "its window");
+      await waitFor(() => windowsNamed(`^${TITLE}$`).length === 1, "its window");
     } finally {
       process.kill(after[0].pid, "SIGTERM");
     }

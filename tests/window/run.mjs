@@ -7,13 +7,12 @@
 // PROGRAM is the desktop program built with the test pages of pages/.
 
 import assert from "node:assert/strict";
-import { execFileSync, spawn, spawnSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
+import { execFileSync, spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { Builder } from "selenium-webdriver";
 import { facilityCases } from "./facilities.mjs";
+import { IDENTIFIER, TITLE, startProgram as launch, sleep, waitFor } from "./program.mjs";
 
 const program = process.argv[2] && resolve(process.argv[2]);
 if (!program) {
@@ -21,8 +20,6 @@ if (!program) {
   process.exit(2);
 }
 
-const IDENTIFIER = "com.nelka.quillock";
-const TITLE = "匣守星 Quillock";
 const work = mkdtempSync(join(tmpdir(), "quillock-window-"));
 let failures = 0;
 
@@ -36,97 +33,23 @@ async function check(name, body) {
   }
 }
 
-function freePort() {
-  return new Promise((done) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => done(port));
-    });
-  });
-}
-
-function sleep(ms) {
-  return new Promise((done) => setTimeout(done, ms));
-}
-
-async function waitFor(predicate, what, ms = 15000) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    if (await predicate()) return;
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
-// One run of the program in a home of its own: WebKitWebDriver starts it
-// through a wrapper that records its standard output and exit code.
+// One run of the program in a home of its own below the work folder, with
+// the test page's invoke.
 async function startProgram(name, { settings = null, env = {}, program: binary = program } = {}) {
-  const home = join(work, name);
-  const config = join(home, "config");
-  mkdirSync(join(config, IDENTIFIER), { recursive: true });
-  if (settings !== null) writeFileSync(join(config, IDENTIFIER, "config.json"), settings);
-  const wrapper = join(home, "program.sh");
-  const stdoutFile = join(home, "stdout");
-  const codeFile = join(home, "exit-code");
-  writeFileSync(
-    wrapper,
-    `#!/bin/sh\n"${binary}" "$@" >"${stdoutFile}" 2>"${join(home, "stderr")}"\necho $? >"${codeFile}"\n`,
-  );
-  chmodSync(wrapper, 0o755);
-  const port = await freePort();
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
-    stdio: "ignore",
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_CONFIG_HOME: config,
-      XDG_DATA_HOME: join(home, "data"),
-      XDG_CACHE_HOME: join(home, "cache"),
-      ...env,
-    },
+  const app = await launch(binary, join(work, name), {
+    settings,
+    env,
+    ready: "return document.getElementById('status')?.textContent === 'ready'",
   });
-  let session;
-  for (let attempt = 0; !session; attempt++) {
-    try {
-      session = await new Builder()
-        .usingServer(`http://127.0.0.1:${port}`)
-        .withCapabilities({
-          browserName: "quillock",
-          "webkitgtk:browserOptions": { binary: wrapper, args: ["--automation"] },
-        })
-        .build();
-    } catch (e) {
-      if (attempt > 50) throw e;
-      await sleep(100);
-    }
-  }
-  await waitFor(
-    async () => (await session.executeScript("return document.getElementById('status').textContent")) === "ready",
-    "the test page",
-  );
-  return {
-    home,
-    session,
-    driver,
-    stdout: () => readFileSync(stdoutFile, "utf8"),
-    exitCode: () => (existsSync(codeFile) ? Number(readFileSync(codeFile, "utf8")) : null),
-    // The page's invoke: ["ok", value] or ["err", text].
-    invoke: (cmd, args) =>
-      session.executeAsyncScript(
-        `const done = arguments[arguments.length - 1];
-         window.probe.invoke(arguments[0], arguments[1]).then((v) => done(["ok", v]), (e) => done(["err", e]));`,
-        cmd,
-        args,
-      ),
-    script: (body, ...args) => session.executeAsyncScript(body, ...args),
-    async stop() {
-      try {
-        await session.quit();
-      } catch {}
-      driver.kill();
-    },
-  };
+  // The page's invoke: ["ok", value] or ["err", text].
+  app.invoke = (cmd, args) =>
+    app.session.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.probe.invoke(arguments[0], arguments[1]).then((v) => done(["ok", v]), (e) => done(["err", e]));`,
+      cmd,
+      args,
+    );
+  return app;
 }
 
 // ---------------------------------------------------------------------------

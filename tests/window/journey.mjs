@@ -1,0 +1,561 @@
+// The real program's page in its real window, driven through WebKitWebDriver:
+// create a vault, add, search, edit and delete records (the confirm box is
+// the native one, answered with xdotool), copy a password and read it back
+// from the X clipboard, lock and unlock (the vault file chosen through the
+// native open chooser), switch vaults, the generator, the audit, the
+// settings, an export through the native save chooser, and the update check,
+// download and install against a loopback update server. Screenshots of each
+// view go to SCREENSHOT_DIR. Run under a private X server:
+//
+//   xvfb-run -a node journey.mjs PROGRAM UPDATE_PORT UPDATE_KEY SCREENSHOT_DIR
+//
+// PROGRAM is quillock-journey: the real program whose update endpoint is
+// http://127.0.0.1:UPDATE_PORT and whose update key is the public half of
+// the minisign key UPDATE_KEY (app/CMakeLists.txt).
+
+import assert from "node:assert/strict";
+import { execFileSync, spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { By, Key } from "selenium-webdriver";
+import { IDENTIFIER, TITLE, answerWindow, sleep, startProgram, waitFor, windowsNamed, xdotool } from "./program.mjs";
+
+const [program, portText, updateKey, screenshotDir] = process.argv.slice(2);
+if (!program || !portText || !updateKey || !screenshotDir) {
+  console.error("usage: node journey.mjs PROGRAM UPDATE_PORT UPDATE_KEY SCREENSHOT_DIR");
+  process.exit(2);
+}
+mkdirSync(screenshotDir, { recursive: true });
+
+const MASTER = "journey 主密码 2026";
+const OTHER_MASTER = "other vault pw";
+const SECRET = "JBSWY3DPEHPK3PXP";
+// No session bus (nothing of the journey needs one, and none is started) and
+// the file chooser's settings kept in memory.
+const QUIET_DESKTOP = { GSETTINGS_BACKEND: "memory", DBUS_SESSION_BUS_ADDRESS: "disabled:" };
+const MAIN_LAYOUT = "return document.querySelector('.main-layout') !== null";
+
+const work = mkdtempSync(join(tmpdir(), "quillock-journey-"));
+const home = join(work, "home");
+const vaultPath = join(work, "journey.qldb");
+const otherPath = join(work, "other.qldb");
+
+const started = Date.now();
+function step(name) {
+  console.log(`journey: ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+}
+
+// ---------------------------------------------------------------------------
+// The update server, on the loopback port compiled into the program. What it
+// answers for the endpoint is set by the steps below; the package is served
+// in four pieces with a pause between them.
+
+const ENDPOINT = "/downloads/quillock/latest.json";
+const PACKAGE = "/downloads/quillock/quillock-1.0.3.run";
+const requests = [];
+const served = { latest: { status: 204 }, package: Buffer.alloc(0) };
+const updateServer = createServer(async (req, res) => {
+  requests.push([req.url, req.headers.accept, req.headers["user-agent"]]);
+  if (req.url === ENDPOINT && served.latest.body !== undefined) {
+    res.writeHead(200, { "Content-Type": "application/json" }).end(JSON.stringify(served.latest.body));
+  } else if (req.url === ENDPOINT) {
+    res.writeHead(served.latest.status).end();
+  } else if (req.url === PACKAGE) {
+    const body = served.package;
+    res.writeHead(200, { "Content-Length": body.length, "Content-Type": "application/octet-stream" });
+    const piece = body.length / 4;
+    for (let at = 0; at < body.length; at += piece) {
+      res.write(body.subarray(at, at + piece));
+      await sleep(150);
+    }
+    res.end();
+  } else {
+    res.writeHead(404).end();
+  }
+});
+await new Promise((done, fail) => {
+  updateServer.once("error", (e) =>
+    fail(new Error(`the update server cannot listen on 127.0.0.1:${portText} (compiled into ${program}): ${e.message}`)),
+  );
+  updateServer.listen(Number(portText), "127.0.0.1", done);
+});
+
+// The installer the update delivers: it writes down its arguments. 4,000
+// bytes, so that each piece is a quarter.
+const installed = join(work, "installer-ran");
+function installerPackage() {
+  const script = `#!/bin/sh\nprintf '%s\\n' "$@" >"${installed}"\n`;
+  return Buffer.from(script + "#".repeat(4000 - Buffer.byteLength(script) - 1) + "\n");
+}
+
+// The base64 of the minisign signature that `key` makes for `content`.
+function signature(content, key) {
+  const file = join(work, "package");
+  writeFileSync(file, content);
+  execFileSync("minisign", ["-S", "-s", key, "-m", file, "-x", `${file}.minisig`, "-t", "version:1.0.3"], {
+    stdio: "ignore",
+  });
+  return readFileSync(`${file}.minisig`).toString("base64");
+}
+
+function release(sig) {
+  return {
+    version: "v1.0.3",
+    notes: "修复若干问题",
+    pub_date: "2026-12-01T08:00:00Z",
+    url: `http://127.0.0.1:${portText}${PACKAGE}`,
+    signature: sig,
+  };
+}
+
+// ---------------------------------------------------------------------------
+// Page helpers.
+
+let app;
+let session;
+
+const css = (selector) => session.findElement(By.css(selector));
+const all = (selector) => session.findElements(By.css(selector));
+const button = (text, within = session) =>
+  within.findElement(By.xpath(`.//button[normalize-space(.)=${JSON.stringify(text)}]`));
+const byPlaceholder = (text, within = session) => within.findElement(By.css(`[placeholder="${text}"]`));
+// The exact text of the first element matching `selector`, or null.
+const textOf = (selector) =>
+  session.executeScript("return document.querySelector(arguments[0])?.textContent ?? null", selector);
+const textsOf = (selector) =>
+  session.executeScript("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)", selector);
+// How many elements match `selector` (a script, not element handles, which
+// go stale while the page redraws).
+const count = (selector) => session.executeScript("return document.querySelectorAll(arguments[0]).length", selector);
+const rowTitles = () => textsOf("table.records td.title");
+const valueOf = (element) => session.executeScript("return arguments[0].value", element);
+
+async function waitText(selector, expected, what = `${selector} to read ${expected}`) {
+  let seen;
+  await waitFor(async () => (seen = await textOf(selector)) === expected, `${what} (it reads ${JSON.stringify(seen)})`);
+}
+
+async function waitRows(expected) {
+  let seen;
+  await waitFor(
+    async () => JSON.stringify((seen = await rowTitles())) === JSON.stringify(expected),
+    `the rows ${JSON.stringify(expected)} (they are ${JSON.stringify(seen)})`,
+  );
+}
+
+// Empties a field the way a user does (select all, delete), then types.
+async function fill(element, text) {
+  await element.sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE);
+  if (text !== "") await element.sendKeys(text);
+  assert.equal(await valueOf(element), text);
+}
+
+// After two frames, so that the picture shows the page as it stands.
+async function shot(name) {
+  await app.script("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
+  writeFileSync(join(screenshotDir, `${name}.png`), await session.takeScreenshot(), "base64");
+}
+
+function clipboard(target = null) {
+  const args = ["-o", "-selection", "clipboard", ...(target ? ["-t", target] : [])];
+  return spawnSync("xclip", args, { encoding: "utf8" }).stdout;
+}
+
+// The page's alert and confirm are the shell's native boxes; this wraps them
+// to note what the page asked and what the user answered.
+async function noteBoxes() {
+  await session.executeScript(`
+    window.__boxes = [];
+    for (const name of ['alert', 'confirm']) {
+      const native = window[name];
+      window[name] = (text) => {
+        const entry = [name, text];
+        window.__boxes.push(entry);
+        const answer = native.call(window, text);
+        Promise.resolve(answer).then((v) => entry.push(v));
+        return answer;
+      };
+    }`);
+}
+const boxes = () => session.executeScript("return window.__boxes");
+
+// The native file chooser (the page gives it no title; GTK names it after
+// the program): the visible named window that is not the main one. Types
+// `path` into its location field (the open chooser shows that field on
+// Ctrl+L; the save chooser's name field takes a whole path) and presses
+// Return. The chooser takes a Return only once it has looked the typed folder
+// up, and shows nothing when it has: Return is sent to the chooser itself
+// (never to the page behind it) until it closes.
+async function chooseFile(path, { open = false } = {}) {
+  const [main] = windowsNamed(`^${TITLE}$`);
+  let ids = [];
+  await waitFor(() => (ids = windowsNamed(".").filter((id) => id !== main)).length > 0, "the file chooser");
+  const chooser = String(ids[ids.length - 1]);
+  xdotool("windowfocus", "--sync", chooser);
+  if (open) xdotool("key", "ctrl+l");
+  xdotool("key", "ctrl+a");
+  xdotool("type", "--delay", "5", path);
+  const closed = () => !windowsNamed(".").includes(Number(chooser));
+  for (let attempt = 1; ; attempt++) {
+    spawnSync("xdotool", ["key", "--window", chooser, "Return"]);
+    try {
+      await waitFor(closed, "the file chooser to close", 1000);
+      return;
+    } catch (e) {
+      if (attempt === 10) throw e;
+    }
+  }
+}
+
+const navigate = (view) => css(`[data-view="${view}"]`).click();
+
+// ---------------------------------------------------------------------------
+
+let failed = false;
+try {
+  step("lock screen");
+  // lock_timeout_minutes 7 is no choice of the settings view: it shows an
+  // empty choice once the settings are read, and keeps the value.
+  app = await startProgram(program, home, {
+    settings: JSON.stringify({
+      general: {
+        lock_timeout_minutes: 7, clipboard_clear_seconds: 30, theme: "dark", auto_start: false,
+        minimize_to_tray: true, last_vault_path: "", vault_name: "默认保险库",
+      },
+    }),
+    env: QUIET_DESKTOP,
+    ready: "return document.querySelector('input[placeholder=\"设置主密码\"]') !== null",
+  });
+  session = app.session;
+  assert.equal(await session.getTitle(), TITLE);
+  assert.equal(await textOf(".lock-heading"), "匣守星 Quillock");
+  assert.equal(await textOf(".lock-subtitle"), "离线 AES-256 密码管理器");
+  await shot("lock-create");
+
+  step("create a vault");
+  await fill(byPlaceholder("设置主密码"), "short");
+  await button("创建保险库").click();
+  await waitText(".error-line", "主密码至少 8 位");
+  await fill(byPlaceholder("设置主密码"), MASTER);
+  await fill(byPlaceholder("确认主密码"), `${MASTER}!`);
+  await button("创建保险库").click();
+  await waitText(".error-line", "两次密码不一致");
+  await fill(byPlaceholder("确认主密码"), MASTER);
+  await fill(byPlaceholder("保险库文件路径"), vaultPath);
+  await byPlaceholder("确认主密码").sendKeys(Key.ENTER);
+  await waitFor(() => session.executeScript(MAIN_LAYOUT), "the main layout");
+  assert.equal(await textOf(".vault-name"), "journey");
+  await waitText("td.empty", "暂无记录，点击「新增记录」开始");
+  assert.equal(statSync(vaultPath).mode & 0o777, 0o600);
+
+  step("add three records");
+  const records = [
+    { title: "GitHub", username: "octo@example.com", url: "https://github.com", folder: "工作", totp: SECRET },
+    { title: "招商银行", username: "zhang.san", url: "https://bank.example.cn", folder: "财务" },
+    { title: "Webmail", username: "ΑΛΕΞ", url: "", folder: "个人" },
+  ];
+  for (const r of records) {
+    await button("+ 新增记录").click();
+    const dialog = await css(".dialog");
+    await waitText(".dialog h2", "新增记录");
+    await fill(byPlaceholder("如：GitHub", dialog), r.title);
+    await fill(byPlaceholder("账号/邮箱", dialog), r.username);
+    await button("🎲", dialog).click();
+    const password = await css("#record-password");
+    await waitFor(async () => (await valueOf(password)).length === 20, "a generated password");
+    r.password = await valueOf(password);
+    await fill(byPlaceholder("https://...", dialog), r.url);
+    await dialog.findElement(By.xpath(`.//select/option[.=${JSON.stringify(r.folder)}]`)).click();
+    if (r.totp) {
+      await fill(byPlaceholder("可选，如 QRTXKVAZ7LMNPW2E", dialog), r.totp);
+      await waitFor(async () => /^\d{6}$/.test(await textOf(".dialog .preview .code")), "the code preview");
+      assert.match(await textOf(".dialog .preview .seconds"), /^\(\d+s\)$/);
+      await shot("editor");
+    }
+    await button("保存", dialog).click();
+    await waitFor(async () => (await count(".dialog")) === 0, "the editor to close");
+  }
+  await waitRows(records.map((r) => r.title));
+  assert.equal(await textOf(".count-line"), " 共 3 条记录 ");
+  assert.deepEqual(await textsOf("table.records tbody tr td:nth-child(5)"), ["🔐", "-", "-"]);
+  assert.deepEqual(await textsOf("table.records td.url"), ["https://github.com", "https://bank.example.cn", "-"]);
+  assert.deepEqual(await textsOf("table.records .tag"), ["工作", "财务", "个人"]);
+  await shot("records");
+
+  step("copy a password to the X clipboard");
+  await (await all("table.records tbody tr"))[0].findElement(By.xpath(".//button[.='复制密码']")).click();
+  await waitFor(() => clipboard() === records[0].password, "the password on the clipboard");
+  assert.match(clipboard("TARGETS"), /^x-kde-passwordManagerHint$/m);
+  assert.equal(clipboard("x-kde-passwordManagerHint"), "secret");
+
+  step("search");
+  const search = byPlaceholder("搜索标题/用户名/网址...");
+  for (const [typed, expected] of [
+    ["GITHUB", ["GitHub"]],
+    ["αλεξ", ["Webmail"]],
+    ["bank.example", ["招商银行"]],
+    ["nowhere", []],
+    ["", records.map((r) => r.title)],
+  ]) {
+    await fill(await search, typed);
+    await waitRows(expected);
+  }
+  await fill(await search, "nowhere");
+  await waitText("td.empty", "暂无记录，点击「新增记录」开始");
+  assert.equal(await textOf(".count-line"), " 共 3 条记录 ");
+  await fill(await search, "");
+  await waitRows(records.map((r) => r.title));
+
+  step("edit");
+  await (await all("table.records tbody tr"))[1].findElement(By.xpath(".//button[.='编辑']")).click();
+  await waitText(".dialog h2", "编辑记录");
+  assert.equal(await valueOf(await css("#record-password")), records[1].password);
+  await fill(byPlaceholder("账号/邮箱", await css(".dialog")), "li.si");
+  await button("保存", await css(".dialog")).click();
+  await waitFor(async () => (await count(".dialog")) === 0, "the editor to close");
+  await waitText("table.records tbody tr:nth-child(2) td:nth-child(2)", "li.si");
+  records[1].username = "li.si";
+
+  step("delete: the native confirm box, Cancel then OK");
+  await noteBoxes();
+  const deleteLast = async () =>
+    (await all("table.records tbody tr"))[2].findElement(By.xpath(".//button[.='删除']")).click();
+  await deleteLast();
+  await answerWindow(TITLE, [["key", "alt+c"]], 1);
+  await waitFor(async () => (await boxes()).length === 1 && (await boxes())[0].length === 3, "the answer");
+  assert.deepEqual(await boxes(), [["confirm", "确认删除「Webmail」？", false]]);
+  assert.deepEqual(await rowTitles(), ["GitHub", "招商银行", "Webmail"]);
+  await deleteLast();
+  await answerWindow(TITLE, [["key", "Return"]], 1);
+  await waitRows(["GitHub", "招商银行"]);
+  assert.deepEqual((await boxes())[1], ["confirm", "确认删除「Webmail」？", true]);
+  assert.equal(await textOf(".count-line"), " 共 2 条记录 ");
+  records.pop();
+
+  step("lock; the vault file through the open chooser; a wrong, then the right password");
+  await css(".lock-item").click();
+  await waitFor(async () => (await count('[data-form="unlock"]')) === 1, "the unlock form");
+  for (const input of await all('input[type="password"]')) assert.equal(await valueOf(input), "");
+  assert.equal(await valueOf(await byPlaceholder("保险库文件路径")), vaultPath);
+  await fill(await byPlaceholder("保险库文件路径"), "");
+  await button("浏览…").click();
+  await chooseFile(vaultPath, { open: true });
+  await waitFor(async () => (await valueOf(await byPlaceholder("保险库文件路径"))) === vaultPath, "the chosen path");
+  await fill(await byPlaceholder("主密码"), "wrong password");
+  await button("解锁").click();
+  await waitText(".error-line", "密码错误");
+  await shot("lock-unlock");
+  await fill(await byPlaceholder("主密码"), MASTER);
+  await byPlaceholder("主密码").sendKeys(Key.ENTER);
+  await waitFor(() => session.executeScript(MAIN_LAYOUT), "the main layout");
+  await waitRows(["GitHub", "招商银行"]);
+
+  step("switch vaults");
+  const created = await app.script(
+    `const done = arguments[arguments.length - 1];
+     window.__QUILLOCK_IPC__.invoke('create_vault', { path: arguments[0], masterPassword: arguments[1] })
+       .then((v) => done(['ok', v]), (e) => done(['err', String(e)]));`,
+    otherPath,
+    OTHER_MASTER,
+  );
+  assert.deepEqual(created, ["ok", null]);
+  const openSwitcher = async () =>
+    (await session.findElement(By.xpath("//button[contains(., '切换保险库')]"))).click();
+  const switchTo = async (path, password) => {
+    await openSwitcher();
+    const switcher = await css(".switcher");
+    await fill(byPlaceholder("保险库文件路径", switcher), path);
+    await fill(byPlaceholder("主密码", switcher), password);
+    await button("切换", switcher).click();
+    await waitFor(async () => (await count(".switcher")) === 0, "the switcher to close");
+  };
+  await openSwitcher();
+  await button("切换", await css(".switcher")).click();
+  await waitText(".error-line", "请填写路径和密码");
+  await openSwitcher();
+  await switchTo(otherPath, OTHER_MASTER);
+  assert.equal(await textOf(".vault-name"), "other");
+  await waitText("td.empty", "暂无记录，点击「新增记录」开始");
+  await switchTo(vaultPath, MASTER);
+  assert.equal(await textOf(".vault-name"), "journey");
+  await waitRows(["GitHub", "招商银行"]);
+
+  step("generator");
+  await navigate("generator");
+  await waitText(".page-title", "密码生成器");
+  const output = await css("input[readonly]");
+  await waitFor(async () => (await valueOf(output)).length === 20, "a password of 20");
+  const slider = await css('input[type="range"]');
+  for (let i = 0; i < 12; i++) await slider.sendKeys(Key.ARROW_RIGHT);
+  await waitText(".length-label", "长度: 32");
+  assert.equal((await valueOf(output)).length, 20);
+  await button("重新生成").click();
+  await waitFor(async () => (await valueOf(output)).length === 32, "a password of 32");
+  assert.equal(await textOf(".strength-label"), "强");
+  await fill(await byPlaceholder("输入 Base32 密钥"), SECRET);
+  await button("生成").click();
+  await waitFor(async () => /^\d{6}$/.test(await textOf(".totp-code")), "a one-time code");
+  assert.match(await textOf(".totp-seconds"), /^\d+s$/);
+  const generated = await valueOf(output);
+  await css(".copy-btn").click();
+  await waitFor(() => clipboard() === generated, "the generated password on the clipboard");
+  await shot("generator");
+
+  step("audit");
+  await navigate("audit");
+  await waitFor(async () => (await count(".summary")) === 1, "the audit summary");
+  assert.equal(await textOf(".page-title"), "安全体检报告");
+  assert.deepEqual(await textsOf(".summary-card .label"), ["强密码", "弱密码", "总记录数"]);
+  assert.equal((await textsOf(".summary-card .number"))[2], "2");
+  assert.deepEqual(await textsOf("table.entries tbody tr td:first-child"), ["GitHub", "招商银行"]);
+  await shot("audit");
+
+  step("settings");
+  await navigate("settings");
+  const lockChoice = await css('select[name="lock_timeout_minutes"]');
+  await waitFor(
+    () => session.executeScript("return arguments[0].selectedIndex === -1", lockChoice),
+    "the settings read (7 minutes shows no choice)",
+  );
+  await css('select[name="clipboard_clear_seconds"]').findElement(By.xpath("./option[.='60 秒']")).click();
+  await css('input[name="auto_start"]').click();
+  await button("保存设置").click();
+  const configFile = join(home, "config", IDENTIFIER, "config.json");
+  const autostartEntry = join(home, "config", "autostart", `${IDENTIFIER}.desktop`);
+  await waitFor(() => existsSync(autostartEntry), "the autostart entry");
+  assert.deepEqual(JSON.parse(readFileSync(configFile, "utf8")), {
+    general: {
+      lock_timeout_minutes: 7, clipboard_clear_seconds: 60, theme: "dark", auto_start: true,
+      minimize_to_tray: true, last_vault_path: vaultPath, vault_name: "journey",
+    },
+  });
+
+  step("export through the native save chooser");
+  const csv = (r, extra = []) =>
+    [r.title, r.username, r.password, r.url, "", ...extra].map((f) => `"${f.replaceAll('"', '""')}"`).join(",");
+  const exports = [
+    ["导出 (CSV)", "exported.csv", `Title,UserName,Password,URL,Notes\n${records.map((r) => csv(r)).join("\n")}\n`],
+    [
+      "交接导出 (CSV)",
+      "handover.csv",
+      "Title,UserName,Password,URL,Notes,Folder,TOTP\n" +
+        `${records.map((r) => csv(r, [r.folder, r.totp ?? ""])).join("\n")}\n`,
+    ],
+  ];
+  for (const [label, name, content] of exports) {
+    await button(label).click();
+    await chooseFile(join(work, name));
+    await answerWindow(TITLE, [["key", "Return"]], 1);
+    assert.equal(readFileSync(join(work, name), "utf8"), content);
+    assert.equal(statSync(join(work, name)).mode & 0o777, 0o600);
+  }
+  assert.deepEqual((await boxes()).slice(2), [
+    ["alert", "导出成功", null],
+    ["alert", "交接导出成功，共 2 条记录", null],
+  ]);
+
+  step("update check against the loopback server");
+  const checkUpdate = async (expected) => {
+    await button("检查更新").click();
+    await waitText(".update-row .status", expected);
+    assert.equal((await textOf(".update-row button")).trim(), "检查更新");
+  };
+  await checkUpdate("已是最新版本");
+  served.latest = { status: 404 };
+  await checkUpdate("检查失败：Could not fetch a valid release JSON from the remote");
+  assert.equal(await session.executeScript("return document.querySelector('.update-row .status').classList.contains('failed')"), true);
+  const otherKey = join(work, "other.key");
+  execFileSync("minisign", ["-G", "-W", "-f", "-p", join(work, "other.pub"), "-s", otherKey], { stdio: "ignore" });
+  served.package = installerPackage();
+  served.latest = { body: release(signature(served.package, otherKey)) };
+  await checkUpdate("发现新版本 v1.0.3");
+  await session.executeScript(`
+    const row = document.querySelector('.update-row');
+    window.__statusTexts = [];
+    new MutationObserver(() => {
+      const text = row.querySelector('.status')?.textContent;
+      if (text !== undefined && text !== window.__statusTexts.at(-1)) window.__statusTexts.push(text);
+    }).observe(row, { subtree: true, childList: true, characterData: true });`);
+  await button("下载并安装 v1.0.3").click();
+  const failure = "安装失败：The signature was created with a different key than the one provided";
+  await waitText(".update-row .status", failure);
+  assert.deepEqual(await session.executeScript("return window.__statusTexts"), [
+    "下载中…", "下载中… 25%", "下载中… 50%", "下载中… 75%", "下载中… 100%", failure,
+  ]);
+  assert.equal(existsSync(installed), false);
+  await session.executeScript("document.querySelector('.update-row').scrollIntoView()");
+  await shot("settings-update-failed");
+  served.latest = { body: release(signature(served.package, updateKey)) };
+  await checkUpdate("发现新版本 v1.0.3");
+  await session.executeScript("document.querySelector('.content').scrollTo(0, 0)");
+  await shot("settings");
+  assert.deepEqual(
+    requests.filter(([url]) => url === ENDPOINT).map(([, accept, agent]) => [accept, agent]),
+    Array(4).fill(["application/json", "quillock-updater/1.0.2"]),
+  );
+
+  step("download and install: the installer starts, the program ends with 0");
+  await button("下载并安装 v1.0.3").click();
+  await waitFor(() => app.exitCode() !== null, "the program to end", 30000);
+  assert.equal(app.exitCode(), 0);
+  await waitFor(() => existsSync(installed), "the installer to run");
+  assert.equal(readFileSync(installed, "utf8"), "--update\n");
+  assert.deepEqual(requests.filter(([url]) => url === PACKAGE).map(([, accept]) => accept), [
+    "application/octet-stream", "application/octet-stream",
+  ]);
+  // The program's own log: the one status it was given to log. (GTK may log
+  // criticals of its own about the typed input.)
+  assert.deepEqual(
+    app
+      .stdout()
+      .replace(/\x1B\[[0-9;]*m/g, "")
+      .split("\n")
+      .filter((line) => / quillock: /.test(line))
+      .map((line) => line.replace(/^\S+ +/, "")),
+    [`WARN quillock: update endpoint http://127.0.0.1:${portText}${ENDPOINT} answered with status 404 Not Found`],
+  );
+  await app.stop();
+
+  step("a new start offers the last vault and keeps the settings");
+  app = await startProgram(program, home, {
+    env: QUIET_DESKTOP,
+    ready: "return document.querySelector('[data-form=\"unlock\"]') !== null",
+  });
+  session = app.session;
+  await waitFor(async () => (await valueOf(await byPlaceholder("保险库文件路径"))) === vaultPath, "the last vault");
+  await fill(await byPlaceholder("主密码"), MASTER);
+  await button("解锁").click();
+  await waitRows(["GitHub", "招商银行"]);
+  await navigate("settings");
+  await waitFor(
+    () => session.executeScript("return document.querySelector('select[name=\"clipboard_clear_seconds\"]').value === '60'"),
+    "the saved settings",
+  );
+  assert.equal(await css('input[name="auto_start"]').isSelected(), true);
+  await session.close();
+  await waitFor(() => app.exitCode() !== null, "the program to end");
+  assert.equal(app.exitCode(), 0);
+  console.log(`journey: passed; screenshots in ${resolve(screenshotDir)}`);
+} catch (e) {
+  failed = true;
+  console.error(e);
+  if (app) {
+    try {
+      await shot("failure");
+    } catch {}
+    // The whole screen, native windows included.
+    spawnSync("import", ["-window", "root", join(screenshotDir, "failure-screen.png")]);
+    try {
+      console.error(`program's standard error:\n${app.stderr()}`);
+    } catch {}
+  }
+} finally {
+  await app?.stop();
+  updateServer.close();
+  updateServer.closeAllConnections();
+  // The web process may still be writing its caches as it ends.
+  if (!process.env.QUILLOCK_KEEP_TEST_HOME) rmSync(work, { recursive: true, force: true, maxRetries: 20 });
+}
+process.exit(failed ? 1 : 0);

@@ -1,0 +1,125 @@
+// What the real-window tests share: a run of the desktop program in a home of
+// its own, started by WebKitWebDriver with --automation, and the waiting and
+// reporting helpers around it.
+
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { spawn, spawnSync } from "node:child_process";
+import { createServer } from "node:net";
+import { join } from "node:path";
+import { Builder } from "selenium-webdriver";
+
+export const IDENTIFIER = "com.nelka.quillock";
+export const TITLE = "匣守星 Quillock";
+
+export function freePort() {
+  return new Promise((done) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+export function sleep(ms) {
+  return new Promise((done) => setTimeout(done, ms));
+}
+
+export async function waitFor(predicate, what, ms = 15000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (await predicate()) return;
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+// The home folder of a run: its config, data and cache folders below it.
+export function homeEnvironment(home) {
+  return {
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CACHE_HOME: join(home, "cache"),
+  };
+}
+
+// One run of `program` in `home`: WebKitWebDriver starts it through a
+// wrapper that records its standard output and exit code. `settings`, when
+// given, is written as its config.json first; `ready` is a page script that
+// returns true once the page is up.
+export async function startProgram(program, home, { settings = null, env = {}, ready }) {
+  const config = join(home, "config");
+  mkdirSync(join(config, IDENTIFIER), { recursive: true });
+  if (settings !== null) writeFileSync(join(config, IDENTIFIER, "config.json"), settings);
+  const wrapper = join(home, "program.sh");
+  const stdoutFile = join(home, "stdout");
+  const codeFile = join(home, "exit-code");
+  writeFileSync(
+    wrapper,
+    `#!/bin/sh\nrm -f "${codeFile}"\n"${program}" "$@" >"${stdoutFile}" 2>"${join(home, "stderr")}"\necho $? >"${codeFile}"\n`,
+  );
+  chmodSync(wrapper, 0o755);
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+    stdio: "ignore",
+    env: { ...process.env, ...homeEnvironment(home), ...env },
+  });
+  let session;
+  for (let attempt = 0; !session; attempt++) {
+    try {
+      session = await new Builder()
+        .usingServer(`http://127.0.0.1:${port}`)
+        .withCapabilities({
+          browserName: "quillock",
+          "webkitgtk:browserOptions": { binary: wrapper, args: ["--automation"] },
+        })
+        .build();
+    } catch (e) {
+      if (attempt > 50) throw e;
+      await sleep(100);
+    }
+  }
+  await waitFor(async () => (await session.executeScript(ready)) === true, "the page");
+  return {
+    home,
+    session,
+    driver,
+    stdout: () => readFileSync(stdoutFile, "utf8"),
+    stderr: () => readFileSync(join(home, "stderr"), "utf8"),
+    exitCode: () => (existsSync(codeFile) ? Number(readFileSync(codeFile, "utf8")) : null),
+    script: (body, ...args) => session.executeAsyncScript(body, ...args),
+    async stop() {
+      try {
+        await session.quit();
+      } catch {}
+      driver.kill();
+    },
+  };
+}
+
+export function xdotool(...args) {
+  const run = spawnSync("xdotool", args, { encoding: "utf8" });
+  if (run.status !== 0 && args[0] !== "search") throw new Error(`xdotool ${args.join(" ")}: ${run.stderr}`);
+  return run.stdout;
+}
+
+// Visible windows whose title matches the pattern `name`, oldest first.
+export function windowsNamed(name) {
+  return xdotool("search", "--onlyvisible", "--name", name)
+    .split("\n")
+    .filter(Boolean)
+    .map(Number)
+    .sort((a, b) => a - b);
+}
+
+// Waits for a native box or chooser titled `title` (besides `others` windows
+// of that title), gives it the keyboard and plays `keys` on it (each an
+// xdotool command), then waits for it to close.
+export async function answerWindow(title, keys, others = 0) {
+  let ids = [];
+  await waitFor(() => (ids = windowsNamed(`^${title}$`)).length > others, `a window titled ${title}`);
+  xdotool("windowfocus", "--sync", String(ids[ids.length - 1]));
+  for (const k of keys) xdotool(...k);
+  await waitFor(() => windowsNamed(`^${title}$`).length === others, `the window titled ${title} to close`);
+}
