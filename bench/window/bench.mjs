@@ -8,7 +8,8 @@
 // Prints: start of the process to the page's load event; the mean, median and
 // 90th percentile of 1,000 sequential is_unlocked round trips from the page;
 // peak memory (VmHWM) of the program after start and after listing 10,000
-// records, and the web process's resident memory beside it.
+// records, and the web process's resident memory beside it. startup.mjs
+// compares the start-up with a minimal WebKitGTK program's, without WebDriver.
 
 import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";

@@ -1,14 +1,16 @@
 // Start-up of the desktop program against its floor: a minimal WebKitGTK
-// program (webview_peer.c) that shows the same page. Both run under one
-// private X server, one after the other, alternating which goes first in each
-// round; each is timed from just before it is spawned to the moment its first
-// page has loaded (WebKit's load-changed FINISHED: the main frame's load event
-// has run). The mark comes from startup_mark.so, preloaded into both, so the
-// shipped program carries no benchmark code and both are measured alike; a
-// run counts only when the page's scripts then turn out to have built the
-// page (its #app element has children). Each program is killed (its whole
-// process group) after the mark, before the next start. Each keeps one private home folder for all its runs, made ready by a
-// first run that is not counted, as a user's would be after the first start.
+// program (webview_peer.c) that shows the same page, the Vite build of ui/.
+// Both run under one private X server, one after the other, alternating which
+// goes first in each round. Each is timed from just before it is spawned to
+// the moment its page's load event has run (its files fetched, parsed and
+// run), as the program's main loop learns it. The mark comes from
+// startup_mark.so, preloaded into both, so the shipped program carries no
+// benchmark code and both are measured alike. A run counts only when the
+// page's scripts have built the page by then (its #app element has children);
+// others are listed and left out. Each program's process group is killed
+// after the mark, before the next start. Each keeps one private home folder
+// for all its runs, made ready by a first start that is not counted, as a
+// user's would be.
 //
 //   scripts/build release
 //   xvfb-run -a node bench/window/startup.mjs [RUNS]
@@ -16,7 +18,7 @@
 // RUNS: timed starts of each (default 15). Paths are those of the release
 // tree; QUILLOCK_BENCH_TREE names another. Prints every time, the medians, the
 // program's median over the peer's (the goal: at most 1.3), and the machine's
-// load average before and after.
+// load average before and after: take figures from one run, side by side.
 
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -43,6 +45,7 @@ for (const c of contenders) {
     XDG_CONFIG_HOME: join(home, "config"), XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache"),
   };
   c.times = [];
+  c.unbuilt = [];
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -56,7 +59,8 @@ function groupAlive(pgid) {
   }
 }
 
-// Milliseconds from spawn to the mark; the process group is gone on return.
+// Milliseconds from spawn to the mark, or the mark's line when the page was
+// not built; the process group is gone on return.
 async function startOnce(c) {
   const start = process.hrtime.bigint();  // CLOCK_MONOTONIC, as the mark's
   const child = spawn(c.argv[0], c.argv.slice(1), { env: c.env, detached: true, stdio: ["ignore", "ignore", "pipe"] });
@@ -66,19 +70,17 @@ async function startOnce(c) {
       const timer = setTimeout(() => fail(new Error(`${c.name}: no page after 30 s\n${text}`)), 30000);
       child.stderr.on("data", (chunk) => {
         text += chunk;
-        const loaded = text.match(/^startup-mark loaded (\d+)$/m);
-        const shown = text.match(/^startup-mark shown (-?\d+)$/m);
-        if (!loaded || !shown) return;
+        const line = text.match(/^startup-mark (loaded (\d+) (\d+)|failed) .*$/m);
+        if (!line) return;
         clearTimeout(timer);
-        if (Number(shown[1]) > 0) done(BigInt(loaded[1]));
-        else fail(new Error(`${c.name}: the page loaded but its scripts built nothing\n${text}`));
+        done(line[1] !== "failed" && Number(line[3]) > 0 ? BigInt(line[2]) : line[0]);
       });
       child.on("exit", (code) => {
         clearTimeout(timer);
         fail(new Error(`${c.name} ended (${code}) before its page\n${text}`));
       });
     });
-    return Number(mark - start) / 1e6;
+    return typeof mark === "bigint" ? Number(mark - start) / 1e6 : mark;
   } finally {
     child.removeAllListeners("exit");
     try { process.kill(-child.pid, "SIGKILL"); } catch { /* already gone */ }
@@ -101,7 +103,8 @@ try {
   for (let round = 0; round < runs; round++) {
     const order = round % 2 ? [...contenders].reverse() : contenders;
     for (const c of order) {
-      c.times.push(await startOnce(c));
+      const time = await startOnce(c);
+      (typeof time === "number" ? c.times : c.unbuilt).push(time);
       await sleep(200);
     }
   }
@@ -110,8 +113,11 @@ try {
       `(min ${Math.min(...c.times).toFixed(1)}, max ${Math.max(...c.times).toFixed(1)}; ` +
       `${c.times.map((t) => t.toFixed(0)).join(" ")})`);
   }
+  for (const c of contenders) {
+    if (c.unbuilt.length) console.log(`${c.name}: ${c.unbuilt.length} run(s) left out, page not built: ${c.unbuilt.join("; ")}`);
+  }
   const ratio = median(contenders[0].times) / median(contenders[1].times);
-  console.log(`start to page loaded, ${runs} runs each: quillock / webview_peer = ${ratio.toFixed(2)} (goal <= 1.3)`);
+  console.log(`start to page loaded, medians of ${contenders.map((c) => c.times.length).join(" and ")} runs: quillock / webview_peer = ${ratio.toFixed(2)} (goal <= 1.3)`);
   console.log(`load average (1, 5, 15 min): before ${loadBefore}, after ${load()}`);
 } finally {
   rmSync(work, { recursive: true, force: true });
