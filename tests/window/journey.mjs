@@ -185,9 +185,9 @@ const boxes = () => session.executeScript("return window.__boxes");
 // the program): the visible named window that is not the main one. Types
 // `path` into its location field (the open chooser shows that field on
 // Ctrl+L; the save chooser's name field takes a whole path) and presses
-// Return. The chooser takes a Return only once it has looked the typed folder
-// up, and shows nothing when it has: Return is sent to the chooser itself
-// (never to the page behind it) until it closes.
+// Return. The open chooser ignores a Return that follows the typing too
+// closely, and nothing on the screen tells when it would take one: Return is
+// sent to the chooser itself (never to the page behind it) until it closes.
 async function chooseFile(path, { open = false } = {}) {
   const [main] = windowsNamed(`^${TITLE}$`);
   let ids = [];
