@@ -229,6 +229,9 @@ try {
     ready: "return document.querySelector('input[placeholder=\"设置主密码\"]') !== null",
   });
   session = app.session;
+  await session.executeScript(`
+    window.__cspViolations = [];
+    document.addEventListener('securitypolicyviolation', (e) => window.__cspViolations.push(e.violatedDirective + ' ' + e.blockedURI));`);
   assert.equal(await session.getTitle(), TITLE);
   assert.equal(await textOf(".lock-heading"), "匣守星 Quillock");
   assert.equal(await textOf(".lock-subtitle"), "离线 AES-256 密码管理器");
@@ -495,6 +498,8 @@ try {
     requests.filter(([url]) => url === ENDPOINT).map(([, accept, agent]) => [accept, agent]),
     Array(4).fill(["application/json", "quillock-updater/1.0.2"]),
   );
+
+  assert.deepEqual(await session.executeScript("return window.__cspViolations"), []);
 
   step("download and install: the installer starts, the program ends with 0");
   await button("下载并安装 v1.0.3").click();
