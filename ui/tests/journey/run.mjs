@@ -59,6 +59,18 @@ try {
   const buttonNamed = (text) => page.getByRole('button', { name: text, exact: true });
   const errorLine = page.locator('.error-line');
   const rowTitles = () => page.locator('table.records td.title').allTextContents();
+  // The records view loads its rows asynchronously after a save, an unlock or
+  // a switch: wait for the expected titles, then compare (for the message).
+  const expectTitles = async (expected) => {
+    await page
+      .waitForFunction(
+        (want) => JSON.stringify([...document.querySelectorAll('table.records td.title')].map((td) => td.textContent)) === want,
+        JSON.stringify(expected),
+        { timeout: 10000 },
+      )
+      .catch(() => {});
+    assert.deepEqual(await rowTitles(), expected);
+  };
   const countLine = page.locator('.count-line');
 
   step('lock screen');
@@ -104,7 +116,7 @@ try {
     await buttonNamed('保存').click();
     await dialog.waitFor({ state: 'detached' });
   }
-  assert.deepEqual(await rowTitles(), records.map((r) => r.title));
+  await expectTitles(records.map((r) => r.title));
   assert.equal(await countLine.textContent(), ' 共 3 条记录 ');
   assert.deepEqual(await page.locator('table.records tbody tr td:nth-child(5)').allTextContents(), ['🔐', '-', '-']);
   assert.equal(await page.locator('table.records tbody tr').nth(2).locator('td.url').textContent(), '-');
@@ -114,9 +126,9 @@ try {
   step('search');
   const search = byPlaceholder('搜索标题/用户名/网址...');
   await search.fill('GITHUB');
-  assert.deepEqual(await rowTitles(), ['GitHub']);
+  await expectTitles(['GitHub']);
   await search.fill('αλεξ');
-  assert.deepEqual(await rowTitles(), ['Webmail']);
+  await expectTitles(['Webmail']);
   await search.fill('nowhere');
   assert.equal(await page.locator('td.empty').count(), 1);
   assert.equal(await countLine.textContent(), ' 共 3 条记录 ');
@@ -128,6 +140,7 @@ try {
   await byPlaceholder('账号/邮箱').fill('li.si');
   await buttonNamed('保存').click();
   await page.locator('.dialog').waitFor({ state: 'detached' });
+  await page.waitForFunction(() => document.querySelector('table.records tbody tr:nth-child(2) td:nth-child(2)')?.textContent === 'li.si', null, { timeout: 10000 }).catch(() => {});
   assert.equal(await page.locator('table.records tbody tr').nth(1).locator('td').nth(1).textContent(), 'li.si');
 
   step('delete with confirmation');
@@ -156,7 +169,7 @@ try {
   await byPlaceholder('主密码').fill(MASTER);
   await byPlaceholder('主密码').press('Enter');
   await page.locator('.main-layout').waitFor();
-  assert.deepEqual(await rowTitles(), ['GitHub', '招商银行']);
+  await expectTitles(['GitHub', '招商银行']);
 
   step('switch');
   assert.equal((await runner.call('create_vault', { path: otherPath, masterPassword: OTHER_MASTER })).ok, true);
