@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +35,7 @@
 
 #include "bench/support/bench_data.h"
 #include "core/base/file_io.h"
+#include "core/base/huge_pages.h"
 #include "core/json/writer.h"
 #include "core/vault/base64.h"
 #include "core/vault/vault_file.h"
@@ -114,18 +116,19 @@ Finished run_program(const std::vector<std::string>& argv, std::string_view inpu
   const auto t0 = Clock::now();
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
+  // Started as a browser starts its host: posix_spawn (a vfork underneath),
+  // so that the time is the program's, not a copy of this large process.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) std::abort();
+  posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
   write_all(in[1], input);
@@ -313,12 +316,41 @@ void BM_HostBesidePeerSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_HostBesidePeerSearch)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 
+constexpr std::string_view kPeakOfFlag = "--peak-rss-of";
+
+// `host_bench --peak-rss-of PROGRAM`: runs PROGRAM on this process's standard
+// input, its output thrown away, and prints its peak resident memory in KiB.
+// The kernel counts in a process's peak the memory it had before its exec:
+// a program started from this large benchmark process would show the
+// benchmark's size, one started from this freshly executed copy shows its own.
+int print_peak_rss_of(const char* program) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(program, program, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || status != 0) return 1;
+  std::printf("%ld\n", usage.ru_maxrss);
+  return 0;
+}
+
 // Peak memory of a fresh host answering one search of every record.
 void BM_HostPeakMemoryEmptySearch(benchmark::State& state) {
   long peak_kib = 0;
   const std::string request = search_request("");
   for (auto _ : state) {
-    peak_kib = run_program({host_binary()}, request).usage.ru_maxrss;
+    const Finished run =
+        run_program({bench_dir() + "/host_bench", std::string(kPeakOfFlag), host_binary()}, request);
+    if (run.status != 0) {
+      state.SkipWithError("the host failed");
+      return;
+    }
+    peak_kib = std::atol(run.out.c_str());
   }
   const double plaintext_mib = static_cast<double>(bench_vault().plaintext_size) / (1024.0 * 1024.0);
   state.counters["peak_rss_MiB"] = static_cast<double>(peak_kib) / 1024.0;
@@ -330,6 +362,10 @@ BENCHMARK(BM_HostPeakMemoryEmptySearch)->Unit(benchmark::kMillisecond)->Iteratio
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && argv[1] == kPeakOfFlag) return print_peak_rss_of(argv[2]);
+  // The floor's in-process steps run with the host's heap settings: without
+  // them every parse faults its memory in afresh, which the host never does.
+  quillock::keep_heap();
   ::signal(SIGPIPE, SIG_IGN);
   benchmark::Initialize(&argc, argv);
   bench_vault();  // built before any timing starts
