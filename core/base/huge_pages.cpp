@@ -55,7 +55,11 @@ void unmap_huge(void* region, std::size_t size) {
   if (region == nullptr) return;
   // Only the bytes asked for can have been written.
   wipe(region, size);
-  ::munmap(region, round_up(size, kHugePageSize));
+  unmap_wiped_huge(region, size);
+}
+
+void unmap_wiped_huge(void* region, std::size_t size) {
+  if (region != nullptr) ::munmap(region, round_up(size, kHugePageSize));
 }
 
 void keep_heap() {

@@ -21,6 +21,9 @@ void* map_huge(std::size_t size);
 // Wipes the region (it may have held secrets) and returns it to the system.
 // `size` is the size given to map_huge.
 void unmap_huge(void* region, std::size_t size);
+// Returns the region to the system without a second pass over it: for a
+// caller that has just wiped every byte of it.
+void unmap_wiped_huge(void* region, std::size_t size);
 
 // For the programs, which open whole vaults and free them again: keeps freed
 // memory (up to 256 MiB) in the process instead of returning it to the system

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -46,7 +47,24 @@ int allocate_blocks(std::uint8_t** memory, std::size_t size) {
   *memory = static_cast<std::uint8_t*>(map_huge(size));
   return *memory != nullptr ? ARGON2_OK : ARGON2_MEMORY_ALLOCATION_ERROR;
 }
-void free_blocks(std::uint8_t* memory, std::size_t size) { unmap_huge(memory, size); }
+
+bool all_zero(const std::uint8_t* bytes, std::size_t size) {
+  return size == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, size - 1) == 0);
+}
+
+void free_blocks(std::uint8_t* memory, std::size_t size) {
+  // libargon2 clears its blocks before it hands them back (unless it was
+  // built not to), and a second pass over 19 MiB costs a few milliseconds of
+  // every unlock. Blocks it left as they were hold hash output, never a
+  // whole block of zeros: finding the first and the last cleared tells.
+  constexpr std::size_t kBlock = 1024;  // Argon2's block size
+  const bool cleared = size >= kBlock && all_zero(memory, kBlock) && all_zero(memory + size - kBlock, kBlock);
+  if (!cleared) {
+    unmap_huge(memory, size);
+    return;
+  }
+  unmap_wiped_huge(memory, size);
+}
 
 }  // namespace
 
