@@ -1,15 +1,18 @@
 #include "host/credentials.h"
 
+#include <optional>
 #include <string>
 
+#include "core/base/secret.h"
 #include "core/totp/totp.h"
 #include "core/vault/vault_store.h"
+#include "host/reply.h"
 #include "host/request.h"
 #include "host/texts.h"
 
 namespace quillock::host {
 
-json::Value credentials_reply(std::span<const Record> records, std::string_view record_id,
+std::string credentials_reply(std::span<const Record> records, std::string_view record_id,
                               const Clock& clock) {
   const Record* found = nullptr;
   for (const Record& record : records) {
@@ -21,20 +24,31 @@ json::Value credentials_reply(std::span<const Record> records, std::string_view 
   if (found == nullptr) return error_reply(kRecordNotFoundText);
 
   // An undecodable secret answers like a missing one; its error is dropped.
-  json::Value totp = nullptr;
+  std::optional<std::string> totp;
   if (found->totp_secret.has_value()) {
     Result<std::string> code = generate_totp_code(*found->totp_secret, clock.unix_seconds());
     if (code) totp = std::move(*code);
   }
-  json::Object reply;
-  reply.emplace("type", kCredentialsType);
-  reply.emplace("username", found->username);
-  reply.emplace("password", found->password);
-  reply.emplace("totp", std::move(totp));
+  std::string reply = build_reply([&](ReplyWriter& w) {
+    w.raw(R"({"password":)");
+    w.string(found->password);
+    w.raw(R"(,"totp":)");
+    if (totp) {
+      w.string(*totp);
+    } else {
+      w.raw("null");
+    }
+    w.raw(R"(,"type":)");
+    w.string(kCredentialsType);
+    w.raw(R"(,"username":)");
+    w.string(found->username);
+    w.raw("}");
+  });
+  if (totp) wipe(*totp);
   return reply;
 }
 
-json::Value handle_get_credentials(const json::Value& request, const Clock& clock) {
+std::string handle_get_credentials(const json::Value& request, const Clock& clock) {
   const std::string_view record_id = string_member(request, "recordId");
   const std::string_view vault_path = string_member(request, "vaultPath");
   const std::string_view master_password = string_member(request, "masterPassword");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/env/clock.h"
@@ -15,13 +16,13 @@ namespace quillock::host {
 // six-digit code at the clock's time (read once, only for a record with a secret) or
 // null when the record has no secret or it does not decode. No match gives
 // the error reply "记录不存在".
-json::Value credentials_reply(std::span<const Record> records, std::string_view record_id,
+std::string credentials_reply(std::span<const Record> records, std::string_view record_id,
                               const Clock& clock);
 
 // Answers a "get_credentials" request: opens the vault named by `vaultPath`
 // with `masterPassword` for this request alone (before `recordId` is looked
 // at, so the code is read after the open) and replies with
 // credentials_reply, or with the error reply carrying the open's message.
-json::Value handle_get_credentials(const json::Value& request, const Clock& clock);
+std::string handle_get_credentials(const json::Value& request, const Clock& clock);
 
 }  // namespace quillock::host

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "core/base/secret.h"
-#include "core/json/value.h"
 #include "host/byte_stream.h"
 
 namespace quillock::host {
@@ -24,16 +24,11 @@ inline constexpr std::uint32_t kMaxMessageLen = 10'000'000;
 // its 4 bytes. A body whose memory cannot be obtained also ends the channel.
 std::optional<SecretBytes> read_frame(BufferedReader& reader);
 
-// The byte count of the compact form of `value`: exact for values without
-// numbers (every reply), at most 32 bytes counted per number. write_frame
-// reserves it so that the body never moves while it is written.
-std::size_t compact_size(const json::Value& value);
-
-// Writes `reply` in compact form (members in ascending key order) as one
-// frame: the length, then the body, then a flush. Failures of any of the
+// Writes a reply's text (host/reply.h) as one frame: the length, then the
+// body, then a flush. Failures of any of the
 // three are ignored and the later steps still run. A body too long for the
 // 32-bit length field is not written at all: a wrong length would make every
 // later reply unreadable.
-void write_frame(ByteSink& sink, const json::Value& reply);
+void write_frame(ByteSink& sink, std::string_view body);
 
 }  // namespace quillock::host

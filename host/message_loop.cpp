@@ -1,11 +1,14 @@
 #include "host/message_loop.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "core/base/secret.h"
 #include "core/json/reader.h"
 #include "host/credentials.h"
 #include "host/frame.h"
+#include "host/reply.h"
 #include "host/request.h"
 #include "host/search.h"
 #include "host/texts.h"
@@ -13,16 +16,19 @@
 namespace quillock::host {
 namespace {
 
-json::Value handle_ping(const json::Value& /*request*/, const Clock& /*clock*/) {
-  json::Object reply;
-  reply.emplace("type", kPongType);
-  reply.emplace("version", kHostProtocolVersion);
-  return reply;
+std::string handle_ping(const json::Value& /*request*/, const Clock& /*clock*/) {
+  return build_reply([](ReplyWriter& w) {
+    w.raw(R"({"type":)");
+    w.string(kPongType);
+    w.raw(R"(,"version":)");
+    w.string(kHostProtocolVersion);
+    w.raw("}");
+  });
 }
 
 struct Operation {
   std::string_view type;
-  json::Value (*handler)(const json::Value& request, const Clock& clock);
+  std::string (*handler)(const json::Value& request, const Clock& clock);
 };
 
 const Operation kOperations[] = {
@@ -33,7 +39,7 @@ const Operation kOperations[] = {
 
 }  // namespace
 
-json::Value dispatch(const json::Value& request, const Clock& clock) {
+std::string dispatch(const json::Value& request, const Clock& clock) {
   const json::Value* type = request.find("type");
   if (type != nullptr && type->is_string()) {
     for (const Operation& operation : kOperations) {
@@ -52,9 +58,9 @@ void run_message_loop(ByteSource& in, ByteSink& out, const Clock& clock) {
         std::string_view(reinterpret_cast<const char*>(body->data()), body->size()), json::kDefaultMaxDepth);
     body.reset();  // the request holds its own copies now
     if (!request) return;
-    json::Value reply = dispatch(*request, clock);
+    std::string reply = dispatch(*request, clock);
     write_frame(out, reply);
-    json::wipe_strings(reply);
+    wipe(reply);
     json::wipe_strings(*request);
   }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "core/env/clock.h"
 #include "core/json/value.h"
 #include "host/byte_stream.h"
@@ -9,7 +11,7 @@ namespace quillock::host {
 // The reply to one parsed request: "ping", "search" and "get_credentials"
 // go to their handlers; anything else (not an object, no `type`, a `type`
 // that is not a string or names no operation) gets the error reply "未知操作".
-json::Value dispatch(const json::Value& request, const Clock& clock);
+std::string dispatch(const json::Value& request, const Clock& clock);
 
 // Reads request frames from `in` and writes one reply frame to `out` for each
 // request that was read and parsed, in order. Returns when the input ends or

@@ -1,5 +1,6 @@
 #include "host/request.h"
 
+#include "host/reply.h"
 #include "host/texts.h"
 
 namespace quillock::host {
@@ -12,11 +13,14 @@ std::string_view string_member(const json::Value& request, std::string_view name
   return member->as_string();
 }
 
-json::Value error_reply(std::string_view text) {
-  json::Object reply;
-  reply.emplace("type", kErrorType);
-  reply.emplace("message", text);
-  return reply;
+std::string error_reply(std::string_view text) {
+  return build_reply([&](ReplyWriter& w) {
+    w.raw(R"({"message":)");
+    w.string(text);
+    w.raw(R"(,"type":)");
+    w.string(kErrorType);
+    w.raw("}");
+  });
 }
 
 }  // namespace quillock::host

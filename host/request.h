@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "core/json/value.h"
@@ -13,7 +14,7 @@ namespace quillock::host {
 // lives as long as it does.
 std::string_view string_member(const json::Value& request, std::string_view name);
 
-// {"message": text, "type": "error"}, the text unchanged.
-json::Value error_reply(std::string_view text);
+// {"message":text,"type":"error"}, the text unchanged.
+std::string error_reply(std::string_view text);
 
 }  // namespace quillock::host

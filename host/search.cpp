@@ -5,26 +5,11 @@
 #include "core/base/secret.h"
 #include "core/text/unicode.h"
 #include "core/vault/vault_store.h"
+#include "host/reply.h"
 #include "host/request.h"
 #include "host/texts.h"
 
 namespace quillock::host {
-namespace {
-
-json::Value search_entry(const Record& record) {
-  json::Object entry;
-  entry.emplace("id", record.id);
-  entry.emplace("title", record.title);
-  entry.emplace("username", record.username);
-  entry.emplace("url", record.url);
-  entry.emplace("folder", record.folder);
-  // An empty secret is still a secret: only a missing one means no code.
-  entry.emplace("hasTotp", record.totp_secret.has_value());
-  return entry;
-}
-
-}  // namespace
-
 std::vector<const Record*> filter_records_by_site_query(std::span<const Record> records,
                                                         std::string_view query) {
   std::vector<const Record*> selected;
@@ -46,7 +31,7 @@ std::vector<const Record*> filter_records_by_site_query(std::span<const Record> 
   return selected;
 }
 
-json::Value handle_search(const json::Value& request) {
+std::string handle_search(const json::Value& request) {
   const std::string_view query = string_member(request, "query");
   const std::string_view vault_path = string_member(request, "vaultPath");
   const std::string_view master_password = string_member(request, "masterPassword");
@@ -56,15 +41,29 @@ json::Value handle_search(const json::Value& request) {
   return search_reply(vault->data.records, query);
 }
 
-json::Value search_reply(std::span<const Record> records, std::string_view query) {
-  json::Array entries;
-  for (const Record* record : filter_records_by_site_query(records, query)) {
-    entries.push_back(search_entry(*record));
-  }
-  json::Object reply;
-  reply.emplace("records", std::move(entries));
-  reply.emplace("type", kSearchResultType);
-  return reply;
+std::string search_reply(std::span<const Record> records, std::string_view query) {
+  const std::vector<const Record*> selected = filter_records_by_site_query(records, query);
+  return build_reply([&](ReplyWriter& w) {
+    w.raw(R"({"records":[)");
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+      const Record& record = *selected[i];
+      w.raw(i == 0 ? R"({"folder":)" : R"(,{"folder":)");
+      w.string(record.folder);
+      // An empty secret is still a secret: only a missing one means no code.
+      w.raw(record.totp_secret.has_value() ? R"(,"hasTotp":true,"id":)" : R"(,"hasTotp":false,"id":)");
+      w.string(record.id);
+      w.raw(R"(,"title":)");
+      w.string(record.title);
+      w.raw(R"(,"url":)");
+      w.string(record.url);
+      w.raw(R"(,"username":)");
+      w.string(record.username);
+      w.raw("}");
+    }
+    w.raw(R"(],"type":)");
+    w.string(kSearchResultType);
+    w.raw("}");
+  });
 }
 
 }  // namespace quillock::host

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,12 +25,12 @@ std::vector<const Record*> filter_records_by_site_query(std::span<const Record> 
 // The reply for an opened vault's records:
 // {"records":[{folder,hasTotp,id,title,url,username}...],"type":"search_result"},
 // one entry per selected record in stored order; no secret of a record.
-json::Value search_reply(std::span<const Record> records, std::string_view query);
+std::string search_reply(std::span<const Record> records, std::string_view query);
 
 // Answers a "search" request: opens the vault named by `vaultPath` with
 // `masterPassword` for this request alone and replies with search_reply, or
 // with the error reply carrying the open's message. The vault is released before
 // this returns.
-json::Value handle_search(const json::Value& request);
+std::string handle_search(const json::Value& request);
 
 }  // namespace quillock::host

@@ -83,6 +83,31 @@ void write_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
+std::size_t escaped_size(std::string_view s) {
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  std::size_t size = n + 2;
+  std::size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      std::uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      if (!needs_escape8(x)) {
+        i += 8;
+        continue;
+      }
+    }
+    const auto b = static_cast<unsigned char>(p[i]);
+    if (needs_escape(b)) {
+      const bool short_form =
+          b == '"' || b == '\\' || b == '\b' || b == '\t' || b == '\n' || b == '\f' || b == '\r';
+      size += short_form ? 1 : 5;  // \x, or \u00xx
+    }
+    ++i;
+  }
+  return size;
+}
+
 void write_optional_string(std::string& out, const std::optional<std::string>& s) {
   if (s) {
     write_string(out, *s);

@@ -13,6 +13,8 @@ namespace quillock::json {
 // other bytes below 0x20 as \u00xx (lowercase hex); every other byte, DEL and
 // non-ASCII included, as it stands.
 void write_string(std::string& out, std::string_view s);
+// The number of bytes write_string appends for `s`, quotes included.
+std::size_t escaped_size(std::string_view s);
 // write_string for a present text, null for an absent one.
 void write_optional_string(std::string& out, const std::optional<std::string>& s);
 

@@ -23,7 +23,7 @@ constexpr const char* kRfcSecret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
 constexpr std::int64_t kRfcTime = 1111111109;
 
 std::string reply_at(std::span<const Record> records, std::string_view id, std::int64_t now = kRfcTime) {
-  return json::to_compact(credentials_reply(records, id, FixedClock(now)));
+  return credentials_reply(records, id, FixedClock(now));
 }
 
 TEST(CredentialsReply, TheFirstRecordWithTheExactIdAnswers) {
@@ -100,7 +100,7 @@ TEST(CredentialsRequest, OpensTheVaultBeforeLookingForTheRecord) {
     r.emplace("recordId", std::move(id));
     r.emplace("vaultPath", std::move(vault_path));
     r.emplace("masterPassword", std::move(password));
-    return json::to_compact(dispatch(r, FixedClock(kRfcTime)));
+    return dispatch(r, FixedClock(kRfcTime));
   };
   EXPECT_EQ(ask("r1", path, "pw"),
             R"({"password":"s3cret","totp":"081804","type":"credentials","username":"alice"})");

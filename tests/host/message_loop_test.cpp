@@ -8,6 +8,7 @@
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "host/frame.h"
+#include "host/reply.h"
 #include "host/request.h"
 #include "tests/host/memory_stream.h"
 
@@ -190,19 +191,24 @@ TEST(WriteFrame, EscapesControlBytesOnlyAndPrefixesTheLength) {
   EXPECT_EQ(long_out.out().size(), 304u);
 }
 
-TEST(WriteFrame, ReservesExactlyTheBodySoItNeverMovesWhileWritten) {
-  json::Array entries;
-  for (const char* text : {"", "plain", "q\"b\\s/", "\b\f\n\r\t", "\x01\x1f\x7f", "\xc3\xa9\xe2\x80\xa8"}) {
-    entries.push_back(json::Object{{text, text}, {"t", true}, {"f", false}, {"n", nullptr}});
-  }
-  const json::Value replies[] = {
-      json::Object{},
-      json::Array{},
-      error_reply("x"),
-      json::Object{{"records", std::move(entries)}, {"type", "search_result"}, {"e", json::Array{}}},
-  };
-  for (const json::Value& reply : replies) {
-    EXPECT_EQ(compact_size(reply), json::to_compact(reply).size()) << json::to_compact(reply);
+// Replies are reserved at their counted size before they are written, so
+// the count must be exact, and the bytes those of the value writer.
+TEST(ReplyWriter, CountsExactlyWhatItWritesAsTheValueWriterWould) {
+  for (const char* text : {"", "plain", "q\"b\\s/", "\b\f\n\r\t", "\x01\x1f\x7f", "\xc3\xa9\xe2\x80\xa8",
+                           "eight+ bytes with a \" late and \x02 later"}) {
+    const auto emit = [&](ReplyWriter& w) {
+      w.raw(R"({"k":)");
+      w.string(text);
+      w.raw("}");
+    };
+    ReplyWriter counter;
+    emit(counter);
+    std::string written;
+    ReplyWriter writer(written);
+    emit(writer);
+    EXPECT_EQ(counter.size(), written.size()) << written;
+    EXPECT_EQ(written, json::to_compact(json::Object{{"k", text}}));
+    EXPECT_EQ(build_reply(emit), written);
   }
 }
 

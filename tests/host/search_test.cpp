@@ -92,20 +92,20 @@ TEST(SearchReply, EntriesCarryTheSixSummaryMembersAsStored) {
       make_record("a1", "Mail again", "", "", std::nullopt, "pw-c", "Work"),
   };
   EXPECT_EQ(
-      json::to_compact(search_reply(records, "MAIL")),
+      search_reply(records, "MAIL"),
       R"({"records":[)"
       R"({"folder":"Work","hasTotp":true,"id":"a1","title":"Mail","url":"https://mail.example.com","username":"  Alice  "},)"
       R"({"folder":"Work","hasTotp":false,"id":"a1","title":"Mail again","url":"","username":""}],)"
       R"("type":"search_result"})");
   EXPECT_EQ(
-      json::to_compact(search_reply(records, "")),
+      search_reply(records, ""),
       R"({"records":[)"
       R"({"folder":"Work","hasTotp":true,"id":"a1","title":"Mail","url":"https://mail.example.com","username":"  Alice  "},)"
       R"({"folder":"","hasTotp":true,"id":"b2","title":"Bank \"q\"","url":"","username":""},)"
       R"({"folder":"Work","hasTotp":false,"id":"a1","title":"Mail again","url":"","username":""}],)"
       R"("type":"search_result"})");
-  EXPECT_EQ(json::to_compact(search_reply(records, "nothing")), R"({"records":[],"type":"search_result"})");
-  EXPECT_EQ(json::to_compact(search_reply({}, "")), R"({"records":[],"type":"search_result"})");
+  EXPECT_EQ(search_reply(records, "nothing"), R"({"records":[],"type":"search_result"})");
+  EXPECT_EQ(search_reply({}, ""), R"({"records":[],"type":"search_result"})");
 }
 
 // Requests against real vault files: the open, its errors, and the members
@@ -125,9 +125,7 @@ class SearchRequest : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete dir_; }
 
-  static std::string reply_for(const json::Value& request) {
-    return json::to_compact(dispatch(request, SystemClock()));
-  }
+  static std::string reply_for(const json::Value& request) { return dispatch(request, SystemClock()); }
   static json::Value request(std::string path, json::Value password, json::Value query = "") {
     json::Object r;
     r.emplace("type", "search");
