@@ -34,22 +34,28 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (xs) => `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;
 
 // Runs in the page: applies `change`, then resolves with the time until the
-// second frame after the table has `rows` rows (any count when rows < 0).
-// window.__rendered holds the time at which the rows were in the document,
-// before style, layout and paint.
+// second frame after the table has `rows` rows (any change of the document
+// when rows < 0). Each of window.__rendered and window.__laidOut holds a time
+// on the way: the rows in the document (Vue has patched, before style,
+// layout and paint), and the table styled and laid out (forced at once, as
+// the next frame would do it anyway).
 function timeUntilRows() {
   window.__timeUntilRows = (change, rows) =>
     new Promise((done) => {
       const t0 = performance.now();
       window.__started = t0;
-      change();
-      const check = () => {
-        const n = document.querySelectorAll('table.records tbody tr td.title').length;
-        if (rows >= 0 && n !== rows) return requestAnimationFrame(check);
+      const ready = () => rows < 0 || document.querySelectorAll('table.records tbody tr td.title').length === rows;
+      // Observers hear of Vue's patch in the microtask right after it.
+      const observer = new MutationObserver(() => {
+        if (!ready()) return;
+        observer.disconnect();
         window.__rendered = performance.now() - t0;
+        document.querySelector('table.records').offsetHeight;
+        window.__laidOut = performance.now() - t0;
         requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - t0)));
-      };
-      check();
+      });
+      observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+      change();
     });
 }
 
@@ -58,6 +64,7 @@ try {
   await page.addInitScript(timeUntilRows);
   const unlockTimes = [];
   const renderedTimes = [];
+  const laidOutTimes = [];
   const replyTimes = [];
   const nativeTimes = [];
   for (let i = 0; i < ROUNDS; i++) {
@@ -72,6 +79,7 @@ try {
       ),
     );
     renderedTimes.push(await page.evaluate(() => window.__rendered));
+    laidOutTimes.push(await page.evaluate(() => window.__laidOut));
     replyTimes.push(await page.evaluate(() => window.__repliedAt.get_records - window.__started));
     // The native part alone: the same open and list, straight to the runner.
     await runner.call('lock_vault');
@@ -83,27 +91,33 @@ try {
   console.log(`${count} records: unlock -> table drawn: ${fmt(unlockTimes)}`);
   console.log(`  get_records answered in the page: ${fmt(replyTimes)}`);
   console.log(`  rows in the document (before style, layout, paint): ${fmt(renderedTimes)}`);
+  console.log(`  ... and styled and laid out: ${fmt(laidOutTimes)}`);
   console.log(`  open_vault + get_records in the runner alone: ${fmt(nativeTimes)}`);
 
   // Keystrokes: each case types one character into the search field as it
-  // stands and waits for the table it gives.
+  // stands and waits for the table it gives. Every generated record has
+  // "example.com" in its user name and address, and none has a "z".
   const cases = [
     ['"" -> "7" (a fifth of the rows stay)', '', '7'],
     ['"7" -> "77" (fewer rows)', '7', '77'],
     ['"12345" -> "1234" (a few rows to a few more)', '12345', '1234'],
-    ['"x" -> "" (back to every row)', 'x', ''],
+    ['"z" -> "" (from none back to every row)', 'z', ''],
   ];
   for (const [label, before, after] of cases) {
     const times = [];
+    const rendered = [];
+    const laidOut = [];
     for (let i = 0; i < ROUNDS; i++) {
       times.push(
         await page.evaluate(
           async ([b, a]) => {
             const input = document.querySelector('input[placeholder="搜索标题/用户名/网址..."]');
-            await window.__timeUntilRows(() => {
-              input.value = b;
-              input.dispatchEvent(new Event('input'));
-            }, -1);
+            // (Only a change of the table ends a wait.)
+            if (input.value !== b)
+              await window.__timeUntilRows(() => {
+                input.value = b;
+                input.dispatchEvent(new Event('input'));
+              }, -1);
             return window.__timeUntilRows(() => {
               input.value = a;
               input.dispatchEvent(new Event('input'));
@@ -112,8 +126,11 @@ try {
           [before, after],
         ),
       );
+      rendered.push(await page.evaluate(() => window.__rendered));
+      laidOut.push(await page.evaluate(() => window.__laidOut));
     }
     console.log(`keystroke ${label}: ${fmt(times)}`);
+    console.log(`  rows in the document ${fmt(rendered)}; styled and laid out ${fmt(laidOut)}`);
   }
 } finally {
   await context.close();
