@@ -78,6 +78,17 @@ describe('RecordList', () => {
     expect(w.findAll('tbody tr').map((r) => cells(r)[0])).toEqual(['Mail']);
   });
 
+  it("a filtered row's buttons act on that row's record", async () => {
+    const w = await list([record(), record({ id: 'r2', title: 'Mail', password: 'p2' }), record({ id: 'r3', title: 'Mailbox' })]);
+    await w.find('input').setValue('mail');
+    const second = w.findAll('tbody tr')[1];
+    await second.findAll('button').find((b) => b.text() === '编辑').trigger('click');
+    expect(w.emitted('edit')[0][0].id).toBe('r3');
+    await w.findAll('tbody tr')[0].findAll('button').find((b) => b.text() === '复制密码').trigger('click');
+    await settle();
+    expect(callsOf('copy_to_clipboard')).toEqual([{ text: 'p2', clearSeconds: 30 }]);
+  });
+
   it('a failed load shows the empty row and no count line', async () => {
     on('get_records', fail('保险库已锁定'));
     const w = mount(RecordList);
