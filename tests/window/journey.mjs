@@ -32,9 +32,14 @@ mkdirSync(screenshotDir, { recursive: true });
 const MASTER = "journey 主密码 2026";
 const OTHER_MASTER = "other vault pw";
 const SECRET = "JBSWY3DPEHPK3PXP";
-// No session bus (nothing of the journey needs one, and none is started) and
-// the file chooser's settings kept in memory.
-const QUIET_DESKTOP = { GSETTINGS_BACKEND: "memory", DBUS_SESSION_BUS_ADDRESS: "disabled:" };
+// No session bus (nothing of the journey needs one, and none is started),
+// the file chooser's settings kept in memory, and no shader cache, which the
+// web process may still be writing after the program has ended.
+const QUIET_DESKTOP = {
+  GSETTINGS_BACKEND: "memory",
+  DBUS_SESSION_BUS_ADDRESS: "disabled:",
+  MESA_SHADER_CACHE_DISABLE: "true",
+};
 const MAIN_LAYOUT = "return document.querySelector('.main-layout') !== null";
 
 const work = mkdtempSync(join(tmpdir(), "quillock-journey-"));
@@ -563,7 +568,12 @@ try {
   await app?.stop();
   updateServer.close();
   updateServer.closeAllConnections();
-  // The web process may still be writing its caches as it ends.
-  if (!process.env.QUILLOCK_KEEP_TEST_HOME) rmSync(work, { recursive: true, force: true, maxRetries: 20 });
+  if (!process.env.QUILLOCK_KEEP_TEST_HOME) {
+    try {
+      rmSync(work, { recursive: true, force: true, maxRetries: 10 });
+    } catch (e) {
+      console.log(`journey: ${work} left behind: ${e.message}`);
+    }
+  }
 }
 process.exit(failed ? 1 : 0);
