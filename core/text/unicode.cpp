@@ -83,16 +83,27 @@ std::string to_upper(std::string_view s) {
 
 bool lower_contains(std::string_view text, std::string_view lowered_needle) {
   if (lowered_needle.empty()) return true;
-  // The lowered form of ASCII text is ASCII of the same length: short texts
-  // are lowered on the stack and searched there, without an allocation.
+  // Short texts are lowered on the stack and searched there, without an
+  // allocation. The lowered form of ASCII text is ASCII of the same length;
+  // other text may grow by half (U+0130 lowers from 2 to 3 bytes), and one
+  // that grows beyond the room takes the general path below.
   constexpr std::size_t kStackText = 256;
-  if (text.size() <= kStackText && is_ascii(text)) {
-    if (lowered_needle.size() > text.size()) return false;
-    char lowered[kStackText];
-    for (std::size_t i = 0; i < text.size(); ++i) lowered[i] = ascii_lower(text[i]);
-    const bool found = std::string_view(lowered, text.size()).find(lowered_needle) != std::string_view::npos;
-    wipe(lowered, text.size());  // record text: notes may hold secrets
-    return found;
+  if (text.size() <= kStackText) {
+    char lowered[kStackText * 3 / 2 + 8];
+    std::size_t size = text.size();
+    bool ok = true;
+    if (is_ascii(text)) {
+      for (std::size_t i = 0; i < size; ++i) lowered[i] = ascii_lower(text[i]);
+    } else {
+      UErrorCode status = U_ZERO_ERROR;
+      const int32_t n = ucasemap_utf8ToLower(root_case_map(), lowered, static_cast<int32_t>(sizeof lowered),
+                                             text.data(), static_cast<int32_t>(text.size()), &status);
+      ok = U_SUCCESS(status);  // a text that fills the room exactly is whole, merely not terminated
+      size = ok ? static_cast<std::size_t>(n) : sizeof lowered;
+    }
+    const bool found = ok && std::string_view(lowered, size).find(lowered_needle) != std::string_view::npos;
+    wipe(lowered, size);  // record text: notes may hold secrets
+    if (ok) return found;
   }
   std::string lowered = to_lower(text);
   const bool found = lowered.find(lowered_needle) != std::string::npos;

@@ -92,6 +92,12 @@ TEST(UnicodeTest, IllFormedBytesPassThrough) {
   EXPECT_EQ(to_lower("\xC3\x89\xFF"), "\xC3\xA9\xFF");
 }
 
+std::string repeat(std::string_view s, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += s;
+  return out;
+}
+
 TEST(UnicodeTest, LowerContainsMatchesToLowerThenFind) {
   struct {
     std::string text;
@@ -123,6 +129,10 @@ TEST(UnicodeTest, LowerContainsMatchesToLowerThenFind) {
       {std::string(256, 'x') + "Z", "xz", true},
       {std::string(1000, 'x') + "Z", "xz", true},
       {std::string(1000, 'x'), "xz", false},
+      // The same for other text, which may grow by half as it is lowered.
+      {repeat("\u0130", 127) + "Z", "\u0307z", true},
+      {repeat("\u0130", 128) + "Z", "\u0307z", true},
+      {repeat("\u0130", 128), "z", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(lower_contains(c.text, c.needle), c.contained) << c.text << " / " << c.needle;
