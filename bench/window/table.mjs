@@ -50,7 +50,7 @@ const figures = (xs) =>
 
 const app = await startProgram(program, join(work, "home"), {
   settings: JSON.stringify({ general: { last_vault_path: vault } }),
-  env: { GSETTINGS_BACKEND: "memory", DBUS_SESSION_BUS_ADDRESS: "disabled:" },
+  env: { GSETTINGS_BACKEND: "memory", DBUS_SESSION_BUS_ADDRESS: "disabled:", MESA_SHADER_CACHE_DISABLE: "true" },
   ready: "return document.querySelector('[data-form=\"unlock\"]') !== null",
 });
 const { session } = app;
@@ -58,18 +58,25 @@ const { session } = app;
 // Arms the page: at the next `event` on `selector` the clock starts; once
 // the table has `rows` rows, two frames later, window.__took holds the time.
 // window.__inDocument holds the time at which the rows were there, before
-// style, layout and paint.
+// style, layout and paint (an observer hears of the change at once).
 function arm(selector, event, rows) {
   return session.executeScript(
     `const [selector, event, rows] = arguments;
      window.__took = null;
      document.querySelector(selector).addEventListener(event, () => {
        const t0 = performance.now();
-       const check = () => {
-         if (document.querySelectorAll('table.records tbody tr td.title').length !== rows) return requestAnimationFrame(check);
+       const there = () => document.querySelectorAll('table.records tbody tr td.title').length === rows;
+       let seen = false;
+       const observer = new MutationObserver(() => there() && drawn());
+       const drawn = () => {
+         if (seen) return;
+         seen = true;
+         observer.disconnect();
          window.__inDocument = performance.now() - t0;
          requestAnimationFrame(() => requestAnimationFrame(() => { window.__took = performance.now() - t0; }));
        };
+       observer.observe(document.body, { childList: true, subtree: true });
+       const check = () => seen || (there() ? drawn() : requestAnimationFrame(check));
        requestAnimationFrame(check);
      }, { once: true, capture: true });`,
     selector,
@@ -146,15 +153,19 @@ try {
   ];
   for (const [label, before, key, after] of cases) {
     const times = [];
+    const inDoc = [];
     for (let i = 0; i < ROUNDS; i++) {
       await setSearch(before);
       await arm(SEARCH, "keydown", rowsFor(after));
       await search.sendKeys(key);
-      times.push((await measured())[0]);
+      const [took, rows] = await measured();
+      times.push(took);
+      inDoc.push(rows);
     }
     console.log(`keystroke ${label}: ${rowsFor(before)} -> ${rowsFor(after)} rows: ${figures(times)}`);
+    console.log(`  rows in the document: ${figures(inDoc)}`);
   }
 } finally {
   await app.stop();
-  rmSync(work, { recursive: true, force: true, maxRetries: 20 });
+  rmSync(work, { recursive: true, force: true, maxRetries: 10 });
 }
