@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <array>
 #include <cstdlib>
@@ -49,7 +50,7 @@ const BenchVault& bench_vault(std::size_t records) {
   auto it = vaults.find(records);
   if (it != vaults.end()) return it->second;
   BenchVault v;
-  v.path = folder.file("v" + std::to_string(records) + ".qldb");
+  v.path = folder.file(fmt::format("v{}.qldb", records));
   const VaultData data = bench::make_vault_data(records);
   vault_data_to_json(data, v.plaintext);
   test_support::VaultBuilder builder(kPassword);

@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     if (!it->is_regular_file(ec)) {
       continue;
     }
-    const std::string path = "/" + it->path().lexically_relative(*dir).generic_string();
+    std::string path = fmt::format("/{}", it->path().lexically_relative(*dir).generic_string());
     sources.emplace(path, it->path());
   }
   if (ec) {
