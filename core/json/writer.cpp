@@ -54,57 +54,49 @@ void append_escape(std::string& out, unsigned char b) {
   }
 }
 
+// Calls `on_escape(i, b)` for each byte `b` at `i` of `s` that must be
+// escaped, in order. Eight bytes at a time while none of them needs one.
+template <class OnEscape>
+void for_each_escape(std::string_view s, OnEscape on_escape) {
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      std::uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      if (!needs_escape8(x)) {
+        i += 8;
+        continue;
+      }
+    }
+    const auto b = static_cast<unsigned char>(p[i]);
+    if (needs_escape(b)) on_escape(i, b);
+    ++i;
+  }
+}
+
 }  // namespace
 
 void write_string(std::string& out, std::string_view s) {
   out += '"';
-  const char* p = s.data();
-  const std::size_t n = s.size();
   std::size_t run = 0;  // start of the bytes not yet copied
-  std::size_t i = 0;
-  while (i < n) {
-    if (i + 8 <= n) {
-      std::uint64_t x;
-      std::memcpy(&x, p + i, 8);
-      if (!needs_escape8(x)) {
-        i += 8;
-        continue;
-      }
-    }
-    const auto b = static_cast<unsigned char>(p[i]);
-    if (needs_escape(b)) {
-      out.append(p + run, i - run);
-      append_escape(out, b);
-      run = i + 1;
-    }
-    ++i;
-  }
-  out.append(p + run, n - run);
+  for_each_escape(s, [&](std::size_t i, unsigned char b) {
+    out.append(s.data() + run, i - run);
+    append_escape(out, b);
+    run = i + 1;
+  });
+  out.append(s.data() + run, s.size() - run);
   out += '"';
 }
 
 std::size_t escaped_size(std::string_view s) {
-  const char* p = s.data();
-  const std::size_t n = s.size();
-  std::size_t size = n + 2;
-  std::size_t i = 0;
-  while (i < n) {
-    if (i + 8 <= n) {
-      std::uint64_t x;
-      std::memcpy(&x, p + i, 8);
-      if (!needs_escape8(x)) {
-        i += 8;
-        continue;
-      }
-    }
-    const auto b = static_cast<unsigned char>(p[i]);
-    if (needs_escape(b)) {
-      const bool short_form =
-          b == '"' || b == '\\' || b == '\b' || b == '\t' || b == '\n' || b == '\f' || b == '\r';
-      size += short_form ? 1 : 5;  // \x, or \u00xx
-    }
-    ++i;
-  }
+  std::size_t size = s.size() + 2;
+  for_each_escape(s, [&](std::size_t, unsigned char b) {
+    const bool short_form =
+        b == '"' || b == '\\' || b == '\b' || b == '\t' || b == '\n' || b == '\f' || b == '\r';
+    size += short_form ? 1 : 5;  // \x, or \u00xx
+  });
   return size;
 }
 
