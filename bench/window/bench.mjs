@@ -11,41 +11,19 @@
 // records, and the web process's resident memory beside it. startup.mjs
 // compares the start-up with a minimal WebKitGTK program's, without WebDriver.
 
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { createRequire } from "node:module";
-
-const require = createRequire(resolve("tests/window/package.json"));
-const { Builder } = require("selenium-webdriver");
+import { startProgram } from "../../tests/window/program.mjs";
 
 const [program, vaultTool] = process.argv.slice(2).map((p) => p && resolve(p));
 const work = mkdtempSync(join(tmpdir(), "quillock-window-bench-"));
 
-const port = await new Promise((done) => {
-  const s = createServer();
-  s.listen(0, "127.0.0.1", () => { const { port } = s.address(); s.close(() => done(port)); });
+const app = await startProgram(program, work, {
+  ready: "return document.getElementById('status')?.textContent === 'ready'",
 });
-const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
-  stdio: "ignore",
-  env: { ...process.env, HOME: work, XDG_CONFIG_HOME: join(work, "c"), XDG_DATA_HOME: join(work, "d"), XDG_CACHE_HOME: join(work, "k") },
-});
-let session;
-for (let attempt = 0; !session; attempt++) {
-  try {
-    session = await new Builder().usingServer(`http://127.0.0.1:${port}`)
-      .withCapabilities({ browserName: "quillock", "webkitgtk:browserOptions": { binary: program, args: ["--automation"] } })
-      .build();
-  } catch (e) {
-    if (attempt > 50) throw e;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-while ((await session.executeScript("return document.getElementById('status').textContent")) !== "ready") {
-  await new Promise((r) => setTimeout(r, 50));
-}
+const { session } = app;
 
 const pid = execFileSync("pgrep", ["-n", "-f", `^${program}`], { encoding: "utf8" }).trim();
 const status = (p) => readFileSync(`/proc/${p}/status`, "utf8");
@@ -96,6 +74,5 @@ const listed = await session.executeAsyncScript(`
 await new Promise((r) => setTimeout(r, 500));
 console.log(`after listing ${listed} records: program ${field(status(pid), "VmHWM")} kB peak, web process ${field(status(webPid), "VmHWM")} kB peak`);
 
-await session.quit().catch(() => {});
-driver.kill();
+await app.stop();
 rmSync(work, { recursive: true, force: true });
