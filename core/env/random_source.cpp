@@ -1,20 +1,25 @@
 #include "core/env/random_source.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <limits>
+#include <sys/random.h>
 
-#include <openssl/rand.h>
+#include <cerrno>
+#include <cstdlib>
 
 #include "core/base/secret.h"
 
 namespace quillock {
 
 void system_random_bytes(std::span<std::uint8_t> out) {
+  // The kernel's pool, read directly: no library state to set up in a
+  // process that wants a few bytes. A read may be cut short by a signal or
+  // stop at 32 MiB; anything else means there are no secure bytes to be had.
   while (!out.empty()) {
-    const std::size_t n = std::min<std::size_t>(out.size(), std::numeric_limits<int>::max());
-    if (RAND_bytes(out.data(), static_cast<int>(n)) != 1) std::abort();
-    out = out.subspan(n);
+    const ssize_t n = ::getrandom(out.data(), out.size(), 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::abort();
+    }
+    out = out.subspan(static_cast<std::size_t>(n));
   }
 }
 

@@ -5,7 +5,7 @@
 
 namespace quillock {
 
-// Bytes from the operating system's CSPRNG (OpenSSL's RAND_bytes). A
+// Bytes from the operating system's CSPRNG (getrandom(2)). A
 // failure to produce secure bytes ends the process: nothing may fall back
 // to weaker randomness.
 void system_random_bytes(std::span<std::uint8_t> out);

@@ -1,10 +1,8 @@
 #include "core/totp/totp.h"
 
 #include <array>
-#include <cstdlib>
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <nettle/hmac.h>
 
 #include "core/text/unicode.h"
 
@@ -60,17 +58,15 @@ std::string generate_totp(std::span<const std::uint8_t> key, std::int64_t now) {
   std::array<std::uint8_t, 8> message;
   for (int i = 0; i < 8; ++i) message[i] = static_cast<std::uint8_t>(counter >> (56 - 8 * i));
 
-  // HMAC() hashes keys longer than the 64-byte block and pads shorter ones,
-  // the empty key included; a null key pointer would be refused, so pass a
-  // valid one for the empty key.
+  // The HMAC hashes keys longer than the 64-byte block and pads shorter
+  // ones, the empty key included; give it a valid pointer for that one too.
   static const std::uint8_t kNoKey = 0;
-  std::array<std::uint8_t, EVP_MAX_MD_SIZE> mac;
-  unsigned int mac_len = 0;
-  if (HMAC(EVP_sha1(), key.empty() ? &kNoKey : key.data(), static_cast<int>(key.size()), message.data(),
-           message.size(), mac.data(), &mac_len) == nullptr ||
-      mac_len != 20) {
-    std::abort();  // SHA-1 HMAC over memory has no failure path short of a broken library.
-  }
+  hmac_sha1_ctx ctx;
+  hmac_sha1_set_key(&ctx, key.size(), key.empty() ? &kNoKey : key.data());
+  hmac_sha1_update(&ctx, message.size(), message.data());
+  std::array<std::uint8_t, SHA1_DIGEST_SIZE> mac;
+  hmac_sha1_digest(&ctx, mac.size(), mac.data());
+  wipe(&ctx, sizeof ctx);  // the padded key's hash states
 
   const unsigned offset = mac[19] & 0x0F;
   const std::uint32_t value = (static_cast<std::uint32_t>(mac[offset] & 0x7F) << 24) |

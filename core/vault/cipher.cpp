@@ -1,78 +1,70 @@
 #include "core/vault/cipher.h"
 
-#include <algorithm>
 #include <cstdlib>
-#include <limits>
-#include <memory>
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <nettle/gcm.h>
+#include <nettle/hmac.h>
+#include <nettle/memops.h>
 
+#include "core/base/secret.h"
 #include "core/env/random_source.h"
 
 namespace quillock::cipher {
 namespace {
 
-struct CtxFree {
-  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using CtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
+// GCM's 32-bit block counter covers 2^32 - 2 blocks of text under one nonce;
+// past that the key stream would repeat.
+constexpr std::uint64_t kGcmMaxText = (std::uint64_t{1} << 36) - 32;
 
-// EVP takes int lengths; larger inputs are fed in pieces.
-constexpr std::size_t kChunk = std::size_t{1} << 30;
+// The contexts below hold the expanded key (and, for GCM, the hash key): they
+// are plain structs on the stack and are wiped before they go out of scope.
+struct GcmContext {
+  gcm_aes256_ctx ctx;
+  GcmContext(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce) {
+    gcm_aes256_set_key(&ctx, key.data());
+    gcm_aes256_set_iv(&ctx, nonce.size(), nonce.data());
+  }
+  ~GcmContext() { wipe(&ctx, sizeof ctx); }
+  GcmContext(const GcmContext&) = delete;
+  GcmContext& operator=(const GcmContext&) = delete;
+};
 
 }  // namespace
 
 bool aes_gcm_seal(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce,
                   std::span<const std::uint8_t> plaintext, std::uint8_t* ciphertext,
                   std::span<std::uint8_t, 16> tag) {
-  CtxPtr ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1) {
-    return false;
-  }
-  int len = 0;
-  for (std::size_t off = 0; off < plaintext.size(); off += kChunk) {
-    const std::size_t n = std::min(kChunk, plaintext.size() - off);
-    if (EVP_EncryptUpdate(ctx.get(), ciphertext + off, &len, plaintext.data() + off, static_cast<int>(n)) !=
-        1) {
-      return false;
-    }
-  }
-  std::uint8_t final_block[16];
-  if (EVP_EncryptFinal_ex(ctx.get(), final_block, &len) != 1) return false;
-  return EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, 16, tag.data()) == 1;
+  if (plaintext.size() > kGcmMaxText) return false;
+  GcmContext gcm(key, nonce);
+  gcm_aes256_encrypt(&gcm.ctx, plaintext.size(), ciphertext, plaintext.data());
+  gcm_aes256_digest(&gcm.ctx, tag.size(), tag.data());
+  return true;
 }
 
 bool aes_gcm_open(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce,
                   std::span<const std::uint8_t> ciphertext, std::span<const std::uint8_t, 16> tag,
                   std::uint8_t* plaintext) {
-  CtxPtr ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1) {
-    return false;
-  }
-  int len = 0;
-  for (std::size_t off = 0; off < ciphertext.size(); off += kChunk) {
-    const std::size_t n = std::min(kChunk, ciphertext.size() - off);
-    if (EVP_DecryptUpdate(ctx.get(), plaintext + off, &len, ciphertext.data() + off, static_cast<int>(n)) !=
-        1) {
-      return false;
-    }
-  }
-  std::uint8_t expected[16];
-  std::copy(tag.begin(), tag.end(), expected);
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16, expected) != 1) return false;
-  std::uint8_t final_block[16];
-  return EVP_DecryptFinal_ex(ctx.get(), final_block, &len) == 1;
+  if (ciphertext.size() > kGcmMaxText) return false;
+  GcmContext gcm(key, nonce);
+  // The hash runs over the ciphertext before each piece is decrypted, so the
+  // text may be decrypted where it stands. The plaintext is written before
+  // the tag can be checked: on a mismatch it is wiped before returning.
+  gcm_aes256_decrypt(&gcm.ctx, ciphertext.size(), plaintext, ciphertext.data());
+  std::uint8_t expected[GCM_DIGEST_SIZE];
+  gcm_aes256_digest(&gcm.ctx, sizeof expected, expected);
+  // Constant time: where the tags differ must not show in the timing.
+  const bool valid = memeql_sec(expected, tag.data(), sizeof expected) != 0;
+  if (!valid) wipe(plaintext, ciphertext.size());
+  return valid;
 }
 
 void hmac_sha256(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> data,
                  std::span<std::uint8_t, 32> mac) {
-  unsigned int len = 0;
-  if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), mac.data(),
-           &len) == nullptr ||
-      len != 32) {
-    std::abort();  // only on an allocation failure inside OpenSSL
-  }
+  hmac_sha256_ctx ctx;
+  hmac_sha256_set_key(&ctx, key.size(), key.data());
+  hmac_sha256_update(&ctx, data.size(), data.data());
+  hmac_sha256_digest(&ctx, mac.size(), mac.data());
+  wipe(&ctx, sizeof ctx);
 }
 
 void random_bytes(std::span<std::uint8_t> out) { system_random_bytes(out); }

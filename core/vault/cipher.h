@@ -4,16 +4,17 @@
 #include <cstdint>
 #include <span>
 
-// Thin wrappers over OpenSSL for the three primitives of the vault file.
+// Thin wrappers over Nettle for the three primitives of the vault file.
 namespace quillock::cipher {
 
 // AES-256-GCM with empty associated data. `ciphertext` has the plaintext's
-// size. Returns false only if the library fails.
+// size. Returns false only for a text longer than GCM allows (64 GiB).
 [[nodiscard]] bool aes_gcm_seal(std::span<const std::uint8_t, 32> key,
                                 std::span<const std::uint8_t, 12> nonce,
                                 std::span<const std::uint8_t> plaintext, std::uint8_t* ciphertext,
                                 std::span<std::uint8_t, 16> tag);
-// Returns false when the tag does not verify (or the library fails).
+// Returns false when the tag does not verify (or the text is longer than GCM
+// allows); the plaintext written by then is wiped.
 // `plaintext` may be `ciphertext.data()`: decryption in place.
 [[nodiscard]] bool aes_gcm_open(std::span<const std::uint8_t, 32> key,
                                 std::span<const std::uint8_t, 12> nonce,

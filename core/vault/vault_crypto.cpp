@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include <openssl/crypto.h>
+#include <nettle/memops.h>
 
 #include "core/base/huge_pages.h"
 #include "core/vault/cipher.h"
@@ -184,7 +184,7 @@ Result<std::span<std::uint8_t>> open_body_in_place(std::span<std::uint8_t> body,
   std::uint8_t mac[kMacSize];
   cipher::hmac_sha256(key_span(mac_key), sealed, mac);
   // Constant time: where the MACs differ must not show in the timing.
-  if (CRYPTO_memcmp(mac, body.last<kMacSize>().data(), kMacSize) != 0) {
+  if (!memeql_sec(mac, body.last<kMacSize>().data(), kMacSize)) {
     return fail(AppError::vault_file_corrupt());
   }
   // A matching MAC over a body of 44-59 bytes leaves no room for the tag.
