@@ -12,6 +12,7 @@
 #include <nettle/memops.h>
 
 #include "core/base/huge_pages.h"
+#include "core/vault/argon2id.h"
 #include "core/vault/cipher.h"
 
 namespace quillock {
@@ -116,15 +117,18 @@ Result<DerivedKey> derive_key(std::string_view password, std::span<const std::ui
   if (salt.size() < ARGON2_MIN_SALT_LENGTH) return fail(argon2_error(ARGON2_SALT_TOO_SHORT));
   if (salt.size() > ARGON2_MAX_SALT_LENGTH) return fail(argon2_error(ARGON2_SALT_TOO_LONG));
   if (password.size() > ARGON2_MAX_PWD_LENGTH) return fail(argon2_error(ARGON2_PWD_TOO_LONG));
-  // Both libraries give the same tag. libargon2 lets us place its memory:
-  // on huge pages its portable code beats libsodium's vectorised one, whose
-  // 19 MiB are faulted in 4 KiB at a time on every derivation. Without huge
-  // pages libsodium is faster, but it takes only 16-byte salts, the length
-  // this system writes; any other length a file may carry goes to libargon2.
-  if (!huge_pages_enabled() && salt.size() == kSodiumSaltSize && sodium_ready()) {
-    return detail::derive_key_sodium(password, salt);
+  // Our own block code on memory we place (huge pages where there are
+  // any): the same tag as both libraries, faster than either in a fresh
+  // process.
+  DerivedKey out;
+  const argon2id::Inputs inputs{
+      .password = std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()),
+      .salt = salt,
+  };
+  if (!argon2id::hash(inputs, {kArgonMemoryKib, kArgonPasses, kArgonLanes}, out.span())) {
+    return fail(argon2_error(ARGON2_MEMORY_ALLOCATION_ERROR));
   }
-  return detail::derive_key_reference(password, salt);
+  return out;
 }
 
 std::span<const std::uint8_t, 32> kek_of(const DerivedKey& derived) { return derived.span().first<32>(); }
