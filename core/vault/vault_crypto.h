@@ -35,8 +35,9 @@ inline constexpr std::string_view kAeadErrorText = "AES-GCM: aead::Error";
 Result<DerivedKey> derive_key(std::string_view password, std::span<const std::uint8_t> salt);
 
 namespace detail {
-// The two Argon2id libraries behind derive_key, callable alone so that tests
-// can compare them. The libsodium one takes 16-byte salts only.
+// The same derivation by the two Argon2id libraries, for tests and benchmarks
+// to compare derive_key's own code (core/vault/argon2id.h) with. The
+// libsodium one takes 16-byte salts only.
 Result<DerivedKey> derive_key_sodium(std::string_view password, std::span<const std::uint8_t> salt);
 Result<DerivedKey> derive_key_reference(std::string_view password, std::span<const std::uint8_t> salt);
 }  // namespace detail
