@@ -477,7 +477,7 @@ Expected<void> Reader::begin_object(std::string_view expected) {
   return std::unexpected(type_error(expected));
 }
 
-Expected<bool> Reader::next_member(std::string& name) {
+Expected<bool> Reader::member_start() {
   skip_whitespace();
   if (pos_ >= in_.size()) return fail(pos_, kEofObject);
   char c = in_[pos_];
@@ -498,11 +498,41 @@ Expected<bool> Reader::next_member(std::string& name) {
     if (c == '}') return fail(pos_ + 1, "trailing comma");
   }
   if (c != '"') return fail(pos_ + 1, "key must be a string");
-  if (auto r = scan_string<true>(&name); !r) return std::unexpected(std::move(r.error()));
+  return true;
+}
+
+Expected<void> Reader::member_colon() {
   skip_whitespace();
   if (pos_ >= in_.size()) return fail(pos_, kEofObject);
   if (in_[pos_] != ':') return fail(pos_ + 1, "expected `:`");
   ++pos_;
+  return {};
+}
+
+Expected<bool> Reader::next_member(std::string& name) {
+  auto more = member_start();
+  if (!more || !*more) return more;
+  if (auto r = scan_string<true>(&name); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = member_colon(); !r) return std::unexpected(std::move(r.error()));
+  return true;
+}
+
+Expected<bool> Reader::next_member(std::string_view& name, std::string& scratch) {
+  auto more = member_start();
+  if (!more || !*more) return more;
+  // A run of plain bytes up to the closing quote is the name as it stands;
+  // anything else (an escape, a multi-byte sequence, an error) takes the
+  // full scan, which also places its errors.
+  const std::size_t start = pos_ + 1;
+  const std::size_t end = find_special(in_.data(), start, in_.size());
+  if (end < in_.size() && in_[end] == '"') {
+    name = in_.substr(start, end - start);
+    pos_ = end + 1;
+  } else {
+    if (auto r = scan_string<true>(&scratch); !r) return std::unexpected(std::move(r.error()));
+    name = scratch;
+  }
+  if (auto r = member_colon(); !r) return std::unexpected(std::move(r.error()));
   return true;
 }
 
@@ -630,8 +660,9 @@ Expected<void> Reader::skip_value() {
     }
     case '{': {
       if (auto r = enter_container(); !r) return r;
+      std::string_view name;
       for (;;) {
-        auto more = next_member(scratch_);
+        auto more = next_member(name, scratch_);
         if (!more) return std::unexpected(std::move(more.error()));
         if (!*more) return {};
         if (auto r = skip_value(); !r) return r;

@@ -39,6 +39,10 @@ class Reader {
   // reads below, with `expected` as the expectation.
   Expected<void> begin_object(std::string_view expected = "a map");
   Expected<bool> next_member(std::string& name);
+  // The same with the name as a view: into the input when the name is plain
+  // ASCII without escapes (the usual case: no copy), else decoded into
+  // `scratch`. The view lasts until the next read of the reader or `scratch`.
+  Expected<bool> next_member(std::string_view& name, std::string& scratch);
   // Array: begin_array(), then next_element() before each element until false.
   Expected<void> begin_array(std::string_view expected = "a sequence");
   Expected<bool> next_element();
@@ -103,6 +107,11 @@ class Reader {
   Expected<Number> read_number(std::string_view expected);
   Expected<void> scan_literal(std::string_view literal);
   Expected<void> enter_container();
+  // Up to a member's name: false at the object's end, else true with the
+  // reader at the name's opening quote.
+  Expected<bool> member_start();
+  // After a member's name: whitespace and the colon.
+  Expected<void> member_colon();
 
   std::string_view in_;
   std::size_t pos_ = 0;

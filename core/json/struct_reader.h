@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +40,15 @@ std::string elements_expected(std::string_view name, std::size_t count);
 // at the reader.
 Error short_array_error(const Reader& reader, std::size_t length, std::string_view name, std::size_t count);
 
+// Member names are a few bytes long: a loop inline beats a call to memcmp.
+inline bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (a[k] != b[k]) return false;
+  }
+  return true;
+}
+
 // Reads one T at the reader's position into `out`, from either form:
 //   object: members in any order, names matched byte for byte, unknown
 //     members skipped whole, a repeated member refused ("duplicate field"),
@@ -50,8 +58,8 @@ Error short_array_error(const Reader& reader, std::size_t length, std::string_vi
 //     short_array_error, longer than N "invalid length N, expected fewer
 //     elements in array";
 //   anything else: "invalid type: <value>, expected <spec.name>".
-// `name` is scratch room for member names, reused across calls by readers
-// of many structs.
+// `name` is scratch room for member names with escapes, reused across
+// calls by readers of many structs.
 template <class T, std::size_t N>
 Expected<void> read_struct(Reader& reader, const StructSpec<T, N>& spec, T& out, std::string& name) {
   static_assert(N <= 64, "one bit per member");
@@ -60,20 +68,24 @@ Expected<void> read_struct(Reader& reader, const StructSpec<T, N>& spec, T& out,
   if (*token == Reader::Token::kObject) {
     if (auto r = reader.begin_object(); !r) return r;
     std::uint64_t seen = 0;
+    // Members usually come in declaration order: the one after the last
+    // match is tried first, then all of them.
+    std::size_t next = 0;
+    std::string_view member_name;
     for (;;) {
-      auto more = reader.next_member(name);
+      auto more = reader.next_member(member_name, name);
       if (!more) return std::unexpected(std::move(more.error()));
       if (!*more) break;
-      // Lengths first: most member names differ in length from all but one.
-      std::size_t i = 0;
-      while (i < N && (spec.members[i].name.size() != name.size() ||
-                       std::memcmp(spec.members[i].name.data(), name.data(), name.size()) != 0)) {
-        ++i;
+      std::size_t i = next;
+      if (i >= N || !same_name(spec.members[i].name, member_name)) {
+        i = 0;
+        while (i < N && !same_name(spec.members[i].name, member_name)) ++i;
       }
       if (i == N) {
         if (auto r = reader.skip_value(); !r) return r;
         continue;
       }
+      next = i + 1;
       const std::uint64_t bit = std::uint64_t{1} << i;
       if (seen & bit) return std::unexpected(reader.error(duplicate_field(spec.members[i].name)));
       seen |= bit;
