@@ -1,5 +1,6 @@
 #include "core/json/reader.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -310,44 +311,58 @@ Expected<Reader::Number> Reader::scan_number() {
   const char* p = in_.data();
   const std::size_t n = in_.size();
   const std::size_t start = pos_;
-  const bool negative = p[pos_] == '-';
-  if (negative) ++pos_;
+  // A local index: a char load may read any object, the reader included,
+  // so a member index would be stored back before every byte is read.
+  std::size_t i = pos_;
+  const bool negative = p[i] == '-';
+  if (negative) ++i;
 
   // A digit must come next: after the sign, the point and the exponent mark.
-  auto no_digit = [&] { return pos_ >= n || !is_digit(p[pos_]); };
-  auto digit_error = [&] { return pos_ >= n ? fail(n, kEofValue) : fail(pos_ + 1, "invalid number"); };
-  if (no_digit()) [[unlikely]]
-    return digit_error();
+  // (Both take the index as an argument: a lambda holding a reference to it
+  // would keep it in memory.)
+  auto no_digit = [p, n](std::size_t at) { return at >= n || !is_digit(p[at]); };
+  auto digit_error = [this, n](std::size_t at) {
+    return at >= n ? fail(n, kEofValue) : fail(at + 1, "invalid number");
+  };
+  if (no_digit(i)) [[unlikely]]
+    return digit_error(i);
 
   std::uint64_t magnitude = 0;
   bool overflow = false;
-  if (p[pos_] == '0') {
-    ++pos_;
-    if (pos_ < n && is_digit(p[pos_])) return fail(pos_ + 1, "invalid number");
+  if (p[i] == '0') {
+    ++i;
+    if (i < n && is_digit(p[i])) return fail(i + 1, "invalid number");
   } else {
-    for (; pos_ < n && is_digit(p[pos_]); ++pos_) {
-      const auto digit = static_cast<std::uint64_t>(p[pos_] - '0');
+    // Nineteen digits always fit in 64 bits: only longer numbers need the
+    // overflow test.
+    const std::size_t unchecked_end = i + std::min<std::size_t>(19, n - i);
+    for (; i < unchecked_end && is_digit(p[i]); ++i) {
+      magnitude = magnitude * 10 + static_cast<std::uint64_t>(p[i] - '0');
+    }
+    for (; i < n && is_digit(p[i]); ++i) {
+      const auto digit = static_cast<std::uint64_t>(p[i] - '0');
       if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
       magnitude = magnitude * 10 + digit;
     }
   }
   bool is_float = false;
-  if (pos_ < n && p[pos_] == '.') {
+  if (i < n && p[i] == '.') {
     is_float = true;
-    ++pos_;
-    if (no_digit()) [[unlikely]]
-      return digit_error();
-    while (pos_ < n && is_digit(p[pos_])) ++pos_;
+    ++i;
+    if (no_digit(i)) [[unlikely]]
+      return digit_error(i);
+    while (i < n && is_digit(p[i])) ++i;
   }
-  if (pos_ < n && (p[pos_] == 'e' || p[pos_] == 'E')) {
+  if (i < n && (p[i] == 'e' || p[i] == 'E')) {
     is_float = true;
-    ++pos_;
-    if (pos_ < n && (p[pos_] == '+' || p[pos_] == '-')) ++pos_;
-    if (no_digit()) [[unlikely]]
-      return digit_error();
-    while (pos_ < n && is_digit(p[pos_])) ++pos_;
+    ++i;
+    if (i < n && (p[i] == '+' || p[i] == '-')) ++i;
+    if (no_digit(i)) [[unlikely]]
+      return digit_error(i);
+    while (i < n && is_digit(p[i])) ++i;
   }
 
+  pos_ = i;
   constexpr std::uint64_t kMinI64Magnitude = std::uint64_t{1} << 63;
   if (!is_float && !overflow) {
     // "-0" is the integer zero: an integer has no negative zero.
@@ -477,7 +492,7 @@ Expected<void> Reader::begin_object(std::string_view expected) {
   return std::unexpected(type_error(expected));
 }
 
-Expected<bool> Reader::member_start() {
+[[gnu::always_inline]] inline Expected<bool> Reader::member_start() {
   skip_whitespace();
   if (pos_ >= in_.size()) return fail(pos_, kEofObject);
   char c = in_[pos_];
@@ -501,7 +516,7 @@ Expected<bool> Reader::member_start() {
   return true;
 }
 
-Expected<void> Reader::member_colon() {
+[[gnu::always_inline]] inline Expected<void> Reader::member_colon() {
   skip_whitespace();
   if (pos_ >= in_.size()) return fail(pos_, kEofObject);
   if (in_[pos_] != ':') return fail(pos_ + 1, "expected `:`");

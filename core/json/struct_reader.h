@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,10 +41,30 @@ std::string elements_expected(std::string_view name, std::size_t count);
 // at the reader.
 Error short_array_error(const Reader& reader, std::size_t length, std::string_view name, std::size_t count);
 
-// Member names are a few bytes long: a loop inline beats a call to memcmp.
+// Member names are a few bytes long: compared a word at a time, inline,
+// rather than through a call to memcmp.
 inline bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t k = 0; k < a.size(); ++k) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  auto word = [](const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  auto half = [](const char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  if (n >= 8) {
+    // Whole words, then the last eight bytes (which may overlap the words).
+    for (std::size_t k = 0; k + 8 < n; k += 8) {
+      if (word(a.data() + k) != word(b.data() + k)) return false;
+    }
+    return word(a.data() + n - 8) == word(b.data() + n - 8);
+  }
+  if (n >= 4) return half(a.data()) == half(b.data()) && half(a.data() + n - 4) == half(b.data() + n - 4);
+  for (std::size_t k = 0; k < n; ++k) {
     if (a[k] != b[k]) return false;
   }
   return true;

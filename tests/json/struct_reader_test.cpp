@@ -56,6 +56,11 @@ TEST(ReadStructTest, ObjectAndArrayForms) {
       {"unknown skipped whole", R"({"x":{"name":1},"name":"n","y":[1]})", "n/7/"},
       {"names are exact", R"({"Name":"N","name":"n"})", "n/7/"},
       {"repeat refused", R"({"name":"n","name":"m"})", "error: duplicate field `name` at line 1 column 19"},
+      {"escaped name", R"({"n\u0061me":"n","count":2})", "n/2/"},
+      {"escaped repeat refused", R"({"name":"n","na\u006de":"m"})",
+       "error: duplicate field `name` at line 1 column 24"},
+      {"non-ASCII name skipped", R"({"名":1,"name":"n"})", "n/7/"},
+      {"bad escape in a name", R"({"na\qme":"n"})", "error: invalid escape at line 1 column 6"},
       {"required missing", R"({"count":1})", "error: missing field `name` at line 1 column 11"},
       {"member type", R"({"name":5})",
        "error: invalid type: integer `5`, expected a string at line 1 column 9"},
@@ -72,6 +77,19 @@ TEST(ReadStructTest, ObjectAndArrayForms) {
       {"nothing", "", "error: EOF while parsing a value at line 1 column 0"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(c.text), c.outcome) << c.name;
+}
+
+TEST(ReadStructTest, SameNameComparesEveryByte) {
+  for (std::size_t n = 0; n <= 24; ++n) {
+    const std::string a(n, 'm');
+    EXPECT_TRUE(same_name(a, std::string(n, 'm'))) << n;
+    EXPECT_FALSE(same_name(a, std::string(n + 1, 'm'))) << n;
+    for (std::size_t k = 0; k < n; ++k) {
+      std::string b = a;
+      b[k] = 'n';
+      EXPECT_FALSE(same_name(a, b)) << n << " " << k;
+    }
+  }
 }
 
 TEST(ReadStructTest, ShortArrayTextCountsElements) {
