@@ -2,7 +2,7 @@
 // the page calls them (argument object in, reply text out), and opening a
 // vault of 10,000 records again and again in the running program beside the
 // floor of an open, measured in the same iterations: a warm in-process key
-// derivation (the faster of the two Argon2id libraries), then the MAC, the
+// derivation (the fastest Argon2id code the vault store has), then the MAC, the
 // decryption and the typed parse of the same body. The process keeps its
 // freed memory as the programs do (keep_heap).
 
@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "bench/support/bench_data.h"
+#include "bench/support/derive_floor.h"
 #include "core/base/file_io.h"
 #include "core/base/huge_pages.h"
 #include "core/clipboard/clipboard.h"
@@ -116,14 +117,9 @@ void BM_OpenVault(benchmark::State& st) {
   double open_total = 0, floor_total = 0;
   for (auto _ : st) {
     // The floor, as in the host benchmark.
-    auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(detail::derive_key_sodium(kPassword, disk.salt));
-    const double sodium = ms_since(t0);
-    t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(detail::derive_key_reference(kPassword, disk.salt));
-    double floor = std::min(sodium, ms_since(t0));
+    double floor = bench::fastest_derivation_ms(kPassword, disk.salt);
     body = disk.body;
-    t0 = std::chrono::steady_clock::now();
+    auto t0 = std::chrono::steady_clock::now();
     auto data = decrypt_vault_data_in_place(body, disk.enc_key, disk.mac_key);
     floor += ms_since(t0);
     if (!data) st.SkipWithError("floor failed");

@@ -5,8 +5,8 @@
 // get_credentials. Each is timed beside its floor, measured in the same
 // iterations:
 //   floor = start of a trivial program (/bin/true)
-//         + a warm in-process key derivation (the faster of the two Argon2id
-//           libraries)
+//         + a warm in-process key derivation (the fastest Argon2id code the
+//           vault store has)
 //         + the MAC, the decryption and the typed parse of the same body.
 // Then a search beside `keepassxc-cli search` over a KeePass database of the
 // same records under the same Argon2id settings (built with Debian's
@@ -34,6 +34,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/support/bench_data.h"
+#include "bench/support/derive_floor.h"
 #include "core/base/file_io.h"
 #include "core/base/huge_pages.h"
 #include "core/json/writer.h"
@@ -177,15 +178,10 @@ Floor measure_floor() {
   const BenchVault& v = bench_vault();
   Floor f;
   f.start_ms = run_program({"/bin/true"}, "").wall_ms;
-  auto t0 = std::chrono::steady_clock::now();
-  benchmark::DoNotOptimize(quillock::detail::derive_key_sodium(kPassword, v.salt));
-  const double sodium = ms_since(t0);
-  t0 = std::chrono::steady_clock::now();
-  benchmark::DoNotOptimize(quillock::detail::derive_key_reference(kPassword, v.salt));
-  f.derive_ms = std::min(sodium, ms_since(t0));
+  f.derive_ms = quillock::bench::fastest_derivation_ms(kPassword, v.salt);
   static std::vector<std::uint8_t> body;  // reused: warm memory
   body = v.body;
-  t0 = std::chrono::steady_clock::now();
+  const auto t0 = std::chrono::steady_clock::now();
   auto data = quillock::decrypt_vault_data_in_place(body, v.enc_key, v.mac_key);
   f.open_body_ms = ms_since(t0);
   if (!data || data->records.size() != kRecordCount) std::abort();
