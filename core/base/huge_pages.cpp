@@ -75,7 +75,29 @@ void keep_heap() {
   // the top of the heap for later allocations to reuse. 64 MiB hold a vault
   // of 10,000 records several times over.
   constexpr std::size_t kAdvisedBytes = std::size_t{64} << 20;
+  // Only whole 2 MiB-aligned extents get huge pages, and the top of the heap
+  // rarely starts on a boundary: up to 2 MiB of what is allocated first (the
+  // vault file among it) would fault in 4 KiB at a time. A block larger than
+  // any freed one comes from the top, so a probe shows where the top starts;
+  // a pad block that is never touched nor freed then fills the way to the
+  // next boundary, and the advised block starts right there. (malloc keeps
+  // 16 bytes of bookkeeping before each block: a pad that much shorter than
+  // the distance puts the next block on the boundary.) Should the layout
+  // differ, the pad goes and the block is advised wherever it is.
+  constexpr std::size_t kBookkeeping = 16;
+  static void* kept_pad = nullptr;  // kept for the life of the process
+  void* probe = std::malloc(kAdvisedBytes + kHugePageSize);
+  if (probe == nullptr) return;
+  const auto top = reinterpret_cast<std::uintptr_t>(probe);
+  std::free(probe);
+  std::size_t gap = round_up(top, kHugePageSize) - top;
+  if (gap < 4 * kBookkeeping) gap += kHugePageSize;
+  kept_pad = std::malloc(gap - kBookkeeping);
   void* block = std::malloc(kAdvisedBytes);
+  if (reinterpret_cast<std::uintptr_t>(kept_pad) != top || reinterpret_cast<std::uintptr_t>(block) != top + gap) {
+    std::free(kept_pad);
+    kept_pad = nullptr;
+  }
   if (block == nullptr) return;
   const auto start = round_up(reinterpret_cast<std::uintptr_t>(block), 4096);
   const auto end = (reinterpret_cast<std::uintptr_t>(block) + kAdvisedBytes) / 4096 * 4096;
