@@ -52,7 +52,7 @@ struct Fixture {
   std::optional<UnlockedVault> template_vault;
   // The file the template was read from: put back with it, so that saves
   // find the file they expect and go on being exercised.
-  std::vector<std::uint8_t> template_file;
+  FileBytes template_file;
   std::unique_ptr<CommandContext> ctx;
   std::uint64_t iterations = 0;
   std::uint64_t last_derivation = 0;

@@ -113,15 +113,15 @@ Result<Fd> open_regular_file(const std::string& path, int extra_flags, std::size
   return fd;
 }
 
-Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path, std::size_t max_size) {
+Result<FileBytes> read_whole_file(const std::string& path, std::size_t max_size) {
   std::size_t size = 0;
   auto fd = open_regular_file(path, 0, &size);
   if (!fd) return fail(fd.error());
   if (size > max_size) return fail(AppError::io_errno(EFBIG));
   // One allocation of the size the file has now, one more byte to see EOF
   // without a second call; a file that grows meanwhile is read to its end,
-  // up to the limit.
-  std::vector<std::uint8_t> bytes(size + 1);
+  // up to the limit. Only the bytes read are kept.
+  FileBytes bytes(size + 1);
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) {

@@ -4,10 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/base/result.h"
@@ -59,10 +61,27 @@ Result<void> write_all(int fd, std::span<const std::uint8_t> bytes);
 // flags (O_NOFOLLOW). Its size is stored in `*size` when given.
 Result<Fd> open_regular_file(const std::string& path, int extra_flags = 0, std::size_t* size = nullptr);
 
+// Leaves the elements a vector grows by as they are instead of zeroing them:
+// a buffer that a read fills at once need not be written twice (3.3 MB for a
+// vault of 10,000 records, 33 MB for 100,000).
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// The bytes of a file as read; every byte of it was read from the file.
+using FileBytes = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+
 // The whole regular file in one buffer, at most `max_size` bytes (a larger
 // one gives Io "File too large (os error 27)"). Io.
-Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path,
-                                                  std::size_t max_size = kMaxReadSize);
+Result<FileBytes> read_whole_file(const std::string& path, std::size_t max_size = kMaxReadSize);
 
 // Replaces `path` through a temporary file of its own beside it: a fresh
 // name ("<path>.<random>.tmp") created exclusively with mode 0600, never
