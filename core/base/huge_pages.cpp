@@ -1,10 +1,12 @@
 #include "core/base/huge_pages.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,11 +18,16 @@ namespace {
 std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
 bool read_huge_pages_enabled() {
-  std::FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "re");
-  if (f == nullptr) return false;
+  // open and read into the stack: a stdio stream would allocate its buffer
+  // first, and a fresh process pays for every page it touches.
+  const int fd = ::open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
   char mode[128] = {};
-  const std::size_t n = std::fread(mode, 1, sizeof mode - 1, f);
-  std::fclose(f);
+  ssize_t n;
+  while ((n = ::read(fd, mode, sizeof mode - 1)) < 0 && errno == EINTR) {
+  }
+  ::close(fd);
+  if (n <= 0) return false;
   mode[n] = '\0';
   // The chosen mode is in brackets: "always [madvise] never".
   return std::strstr(mode, "[always]") != nullptr || std::strstr(mode, "[madvise]") != nullptr;
