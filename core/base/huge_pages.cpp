@@ -101,7 +101,8 @@ void keep_heap() {
   if (gap < 4 * kBookkeeping) gap += kHugePageSize;
   kept_pad = std::malloc(gap - kBookkeeping);
   void* block = std::malloc(kAdvisedBytes);
-  if (reinterpret_cast<std::uintptr_t>(kept_pad) != top || reinterpret_cast<std::uintptr_t>(block) != top + gap) {
+  if (reinterpret_cast<std::uintptr_t>(kept_pad) != top ||
+      reinterpret_cast<std::uintptr_t>(block) != top + gap) {
     std::free(kept_pad);
     kept_pad = nullptr;
   }
