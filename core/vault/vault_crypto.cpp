@@ -1,17 +1,14 @@
 #include "core/vault/vault_crypto.h"
 
 #include <argon2.h>
-#include <sodium.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <limits>
 #include <string>
 
 #include <nettle/memops.h>
 
-#include "core/base/huge_pages.h"
 #include "core/vault/argon2id.h"
 #include "core/vault/cipher.h"
 
@@ -21,96 +18,44 @@ namespace {
 constexpr std::uint32_t kArgonPasses = kArgon2Passes;
 constexpr std::uint32_t kArgonMemoryKib = kArgon2MemoryKib;
 constexpr std::uint32_t kArgonLanes = kArgon2Lanes;
-constexpr std::size_t kSodiumSaltSize = crypto_pwhash_SALTBYTES;
-static_assert(kSodiumSaltSize == 16);
 static_assert(DerivedKey::size() == 64);
 
 AppError aead_error() { return AppError::crypto(std::string(kAeadErrorText)); }
 
-// Argon2's own message for a code, in the lower-case form users see
-// ("salt is too short").
-AppError argon2_error(int code) {
-  std::string text = argon2_error_message(code);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return AppError::crypto("Argon2: " + text);
-}
-
-bool sodium_ready() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
-}
-
 std::span<const std::uint8_t, 32> key_span(const Key32& key) { return key.span(); }
-
-// libargon2's memory hooks: the 19 MiB of blocks on huge pages, wiped before
-// they go back to the system.
-int allocate_blocks(std::uint8_t** memory, std::size_t size) {
-  *memory = static_cast<std::uint8_t*>(map_huge(size));
-  return *memory != nullptr ? ARGON2_OK : ARGON2_MEMORY_ALLOCATION_ERROR;
-}
-
-bool all_zero(const std::uint8_t* bytes, std::size_t size) {
-  return size == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, size - 1) == 0);
-}
-
-void free_blocks(std::uint8_t* memory, std::size_t size) {
-  // libargon2 clears its blocks before it hands them back (unless it was
-  // built not to), and a second pass over 19 MiB costs a few milliseconds of
-  // every unlock. Blocks it left as they were hold hash output, never a
-  // whole block of zeros: finding the first and the last cleared tells.
-  constexpr std::size_t kBlock = 1024;  // Argon2's block size
-  const bool cleared = size >= kBlock && all_zero(memory, kBlock) && all_zero(memory + size - kBlock, kBlock);
-  if (!cleared) {
-    unmap_huge(memory, size);
-    return;
-  }
-  unmap_wiped_huge(memory, size);
-}
 
 }  // namespace
 
 namespace detail {
 
-Result<DerivedKey> derive_key_sodium(std::string_view password, std::span<const std::uint8_t> salt) {
-  if (salt.size() != kSodiumSaltSize || !sodium_ready())
-    return fail(argon2_error(ARGON2_INCORRECT_PARAMETER));
-  DerivedKey out;
-  // A default-constructed view has no buffer; the library wants a pointer
-  // even for the empty password.
-  const char* pwd = password.empty() ? "" : password.data();
-  if (crypto_pwhash(out.data(), out.size(), pwd, password.size(), salt.data(), kArgonPasses,
-                    std::size_t{kArgonMemoryKib} * 1024, crypto_pwhash_ALG_ARGON2ID13) != 0) {
-    return fail(argon2_error(ARGON2_MEMORY_ALLOCATION_ERROR));
+std::string_view argon2_text(int code) {
+  switch (code) {
+    case ARGON2_SALT_TOO_SHORT:
+      return "Salt is too short";
+    case ARGON2_SALT_TOO_LONG:
+      return "Salt is too long";
+    case ARGON2_PWD_TOO_LONG:
+      return "Password is too long";
+    case ARGON2_MEMORY_ALLOCATION_ERROR:
+      return "Memory allocation error";
+    default:
+      return {};
   }
-  return out;
 }
 
-Result<DerivedKey> derive_key_reference(std::string_view password, std::span<const std::uint8_t> salt) {
-  DerivedKey out;
-  argon2_context ctx{};
-  ctx.out = out.data();
-  ctx.outlen = static_cast<std::uint32_t>(out.size());
-  // libargon2 does not write through pwd; the cast only satisfies its C API.
-  static std::uint8_t empty_password = 0;
-  ctx.pwd = password.empty() ? &empty_password
-                             : reinterpret_cast<std::uint8_t*>(const_cast<char*>(password.data()));
-  ctx.pwdlen = static_cast<std::uint32_t>(password.size());
-  ctx.salt = const_cast<std::uint8_t*>(salt.data());
-  ctx.saltlen = static_cast<std::uint32_t>(salt.size());
-  ctx.t_cost = kArgonPasses;
-  ctx.m_cost = kArgonMemoryKib;
-  ctx.lanes = kArgonLanes;
-  ctx.threads = kArgonLanes;
-  ctx.version = ARGON2_VERSION_13;
-  ctx.flags = ARGON2_DEFAULT_FLAGS;
-  ctx.allocate_cbk = allocate_blocks;
-  ctx.free_cbk = free_blocks;
-  const int rc = argon2_ctx(&ctx, Argon2_id);
-  if (rc != ARGON2_OK) return fail(argon2_error(rc));
-  return out;
+AppError argon2_error(std::string_view text) {
+  std::string lowered(text);
+  if (!lowered.empty()) lowered[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lowered[0])));
+  return AppError::crypto("Argon2: " + lowered);
 }
 
 }  // namespace detail
+
+namespace {
+
+AppError argon2_error(int code) { return detail::argon2_error(detail::argon2_text(code)); }
+
+}  // namespace
 
 Result<DerivedKey> derive_key(std::string_view password, std::span<const std::uint8_t> salt) {
   // Checked here so that both libraries refuse alike.

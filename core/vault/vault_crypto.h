@@ -40,6 +40,15 @@ namespace detail {
 // libsodium one takes 16-byte salts only.
 Result<DerivedKey> derive_key_sodium(std::string_view password, std::span<const std::uint8_t> salt);
 Result<DerivedKey> derive_key_reference(std::string_view password, std::span<const std::uint8_t> salt);
+
+// libargon2's text for the error codes derive_key gives itself (salt or
+// password length, a failed allocation), as argon2_error_message has it;
+// empty for any other code. Held here so that deriving a key needs no
+// Argon2 library.
+std::string_view argon2_text(int code);
+// Crypto "Argon2: <text>", the text's first letter in lower case as users
+// see it ("Argon2: salt is too short").
+AppError argon2_error(std::string_view text);
 }  // namespace detail
 
 // The key-encryption key: bytes 0-31 of a derivation.

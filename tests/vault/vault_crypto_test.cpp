@@ -1,5 +1,6 @@
 #include "core/vault/vault_crypto.h"
 
+#include <argon2.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,6 +61,15 @@ TEST(DeriveKeyTest, SaltLengths) {
   EXPECT_EQ(message_of(derive_key("pw", {})), "加密错误: Argon2: salt is too short");
   EXPECT_TRUE(derive_key("pw", bytes_of("12345678")));
   EXPECT_TRUE(derive_key("pw", std::vector<std::uint8_t>(33, 7)));
+}
+
+// derive_key carries its own copies of libargon2's texts; most of its codes
+// cannot be reached with real inputs (a salt or password over 4 GiB).
+TEST(DeriveKeyTest, OwnErrorTextsAreLibargon2s) {
+  for (const int code :
+       {ARGON2_SALT_TOO_SHORT, ARGON2_SALT_TOO_LONG, ARGON2_PWD_TOO_LONG, ARGON2_MEMORY_ALLOCATION_ERROR}) {
+    EXPECT_EQ(detail::argon2_text(code), argon2_error_message(code)) << code;
+  }
 }
 
 TEST(WrapTest, RoundTripAndFreshNonces) {
