@@ -8,7 +8,8 @@
 namespace quillock::cipher {
 
 // AES-256-GCM with empty associated data. `ciphertext` has the plaintext's
-// size. Returns false only for a text longer than GCM allows (64 GiB).
+// size and may be `plaintext.data()`: encryption in place. Returns false only
+// for a text longer than GCM allows (64 GiB).
 [[nodiscard]] bool aes_gcm_seal(std::span<const std::uint8_t, 32> key,
                                 std::span<const std::uint8_t, 12> nonce,
                                 std::span<const std::uint8_t> plaintext, std::uint8_t* ciphertext,

@@ -3,6 +3,7 @@
 #include <argon2.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <limits>
 #include <string>
@@ -147,19 +148,41 @@ Result<std::span<std::uint8_t>> open_body_in_place(std::span<std::uint8_t> body,
   return text;
 }
 
+Result<void> seal_vault_data(const VaultData& data, const Key32& enc_key, const Key32& mac_key,
+                             std::string& body) {
+  // Room for everything up front: the JSON writer reserves its own bound
+  // after the nonce, which this already covers, so the buffer never moves
+  // and leaves no copy of the plaintext behind.
+  body.clear();
+  body.reserve(kNonceSize + vault_data_json_bound(data) + kGcmTagSize + kMacSize);
+  body.resize(kNonceSize);
+  vault_data_to_json(data, body);
+  auto* bytes = reinterpret_cast<std::uint8_t*>(body.data());
+  const std::size_t text_size = body.size() - kNonceSize;
+  const auto nonce = std::span<std::uint8_t, kNonceSize>(bytes, kNonceSize);
+  cipher::random_bytes(nonce);
+  std::array<std::uint8_t, kGcmTagSize> tag;
+  if (!cipher::aes_gcm_seal(key_span(enc_key), nonce, std::span(bytes + kNonceSize, text_size),
+                            bytes + kNonceSize, tag)) {
+    // Only [0, size) was ever written: wiping that avoids touching the
+    // untouched rest of the reservation.
+    wipe(body.data(), body.size());
+    body.clear();
+    return fail(aead_error());
+  }
+  body.append(reinterpret_cast<const char*>(tag.data()), tag.size());
+  std::array<std::uint8_t, kMacSize> mac;
+  cipher::hmac_sha256(key_span(mac_key),
+                      std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()), mac);
+  body.append(reinterpret_cast<const char*>(mac.data()), mac.size());
+  return {};
+}
+
 Result<std::vector<std::uint8_t>> encrypt_vault_data(const VaultData& data, const Key32& enc_key,
                                                      const Key32& mac_key) {
-  std::string json;  // reserved whole by the writer, so it never moves
-  vault_data_to_json(data, json);
-  std::vector<std::uint8_t> body;
-  body.reserve(json.size() + kBodyOverhead);
-  auto sealed = seal_body(std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()), enc_key,
-                          mac_key, body);
-  // Only [0, size) was ever written: wiping that avoids touching the
-  // untouched rest of the reservation.
-  wipe(json.data(), json.size());
-  if (!sealed) return fail(sealed.error());
-  return body;
+  std::string body;
+  if (auto sealed = seal_vault_data(data, enc_key, mac_key, body); !sealed) return fail(sealed.error());
+  return std::vector<std::uint8_t>(body.begin(), body.end());
 }
 
 Result<VaultData> decrypt_vault_data_in_place(std::span<std::uint8_t> body, const Key32& enc_key,

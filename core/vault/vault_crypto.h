@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -77,7 +78,13 @@ Result<void> seal_body(std::span<const std::uint8_t> plaintext, const Key32& enc
 Result<std::span<std::uint8_t>> open_body_in_place(std::span<std::uint8_t> body, const Key32& enc_key,
                                                    const Key32& mac_key);
 
-// The compact JSON of the data, sealed.
+// The compact JSON of the data, sealed where it is written: `body` (emptied
+// first) receives the nonce, the JSON encrypted in place, the tag and the
+// MAC, so no second buffer of the vault's size is made and no plaintext is
+// left in it; on failure it is wiped and emptied.
+Result<void> seal_vault_data(const VaultData& data, const Key32& enc_key, const Key32& mac_key,
+                             std::string& body);
+// The same as bytes.
 Result<std::vector<std::uint8_t>> encrypt_vault_data(const VaultData& data, const Key32& enc_key,
                                                      const Key32& mac_key);
 // open_body_in_place, then the body reader; a body that does not read is

@@ -127,8 +127,8 @@ Result<FileHead> read_file_head(const std::string& path) {
 Result<void> save_locked(UnlockedVault& vault) {
   // Each record keeps its own updated_at: the commands that change a record
   // stamp it, and a save is not a change of every record.
-  auto body = encrypt_vault_data(vault.data, vault.enc_key, vault.mac_key);
-  if (!body) return fail(body.error());
+  std::string body;
+  if (auto sealed = seal_vault_data(vault.data, vault.enc_key, vault.mac_key, body); !sealed) return sealed;
   auto name = system_path(vault.file_path);
   if (!name) return fail(name.error());
   // No lock file is left beside a vault file that is gone.
@@ -150,9 +150,10 @@ Result<void> save_locked(UnlockedVault& vault) {
   // records. The user locks and opens again to see both.
   if (current->mac != vault.file_mac) return fail(AppError::vault_changed_elsewhere());
   const std::string head = header_to_json(*header);
-  const std::array<std::span<const std::uint8_t>, 3> parts = {bytes_of(head), bytes_of("\n"), *body};
+  const std::array<std::span<const std::uint8_t>, 3> parts = {bytes_of(head), bytes_of("\n"), bytes_of(body)};
   if (auto replaced = replace_file(vault.file_path, parts); !replaced) return replaced;
-  std::copy(body->end() - kMacSize, body->end(), vault.file_mac.begin());
+  const auto mac = bytes_of(body).last<kMacSize>();
+  std::copy(mac.begin(), mac.end(), vault.file_mac.begin());
   return {};
 }
 

@@ -59,6 +59,13 @@ TEST(CipherTest, AesGcmKnownAnswers) {
     EXPECT_EQ(text, unhex(c.ciphertext));
     EXPECT_EQ(tag, fixed<16>(c.tag));
 
+    // In place, as a save seals the body.
+    auto in_place = plaintext;
+    std::array<std::uint8_t, 16> in_place_tag{};
+    ASSERT_TRUE(cipher::aes_gcm_seal(key, nonce, in_place, in_place.data(), in_place_tag));
+    EXPECT_EQ(in_place, text);
+    EXPECT_EQ(in_place_tag, tag);
+
     // In place, as the vault's body is opened.
     ASSERT_TRUE(cipher::aes_gcm_open(key, nonce, text, tag, text.data()));
     EXPECT_EQ(text, plaintext);

@@ -103,6 +103,11 @@ TEST(SealTest, RoundTripAndFreshNonces) {
   auto back = decrypt_vault_data(*two, b.keys().enc_key, b.keys().mac_key);
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, data);
+  // Sealing into a buffer that holds something replaces it.
+  std::string reused = "left over";
+  ASSERT_TRUE(seal_vault_data(data, b.keys().enc_key, b.keys().mac_key, reused));
+  EXPECT_EQ(reused.size(), 30 + kBodyOverhead);
+  EXPECT_EQ(decrypt_vault_data(bytes_of(reused), b.keys().enc_key, b.keys().mac_key), data);
   // A body sealed under other keys fails on the MAC, before decryption.
   EXPECT_EQ(message_of(decrypt_vault_data(*one, b.keys().mac_key, b.keys().enc_key)), "保险库文件损坏");
 }
