@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -32,6 +33,10 @@ bool read_huge_pages_enabled() {
   // The chosen mode is in brackets: "always [madvise] never".
   return std::strstr(mode, "[always]") != nullptr || std::strstr(mode, "[madvise]") != nullptr;
 }
+
+// Set once, by keep_heap at the start of main, before any other thread.
+bool heap_advised = false;
+pthread_t heap_keeper;
 
 }  // namespace
 
@@ -109,8 +114,11 @@ void keep_heap() {
   if (block == nullptr) return;
   const auto start = round_up(reinterpret_cast<std::uintptr_t>(block), 4096);
   const auto end = (reinterpret_cast<std::uintptr_t>(block) + kAdvisedBytes) / 4096 * 4096;
-  (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  heap_keeper = ::pthread_self();
+  heap_advised = ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE) == 0;
   std::free(block);
 }
+
+bool heap_on_huge_pages() { return heap_advised && ::pthread_equal(heap_keeper, ::pthread_self()) != 0; }
 
 }  // namespace quillock

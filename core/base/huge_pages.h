@@ -34,4 +34,10 @@ void unmap_wiped_huge(void* region, std::size_t size);
 // in main; what held a secret is wiped before it is freed.
 void keep_heap();
 
+// True once keep_heap has advised its block, on the thread that called it
+// (malloc gives other threads heaps of their own): large blocks then come
+// from the heap on huge pages, and memory freed there is reused by what
+// the thread allocates next instead of being faulted in afresh.
+bool heap_on_huge_pages();
+
 }  // namespace quillock

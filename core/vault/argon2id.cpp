@@ -249,7 +249,9 @@ bool hash(const Inputs& inputs, const Cost& cost, std::span<std::uint8_t> tag, F
   const std::size_t blocks = block_count(cost);
   if (blocks == 0) return false;
   const std::size_t size = blocks * sizeof(Block);
-  if (huge_pages_enabled()) {
+  // A heap kept on huge pages serves best: the parse that follows an
+  // unlock reuses the wiped blocks instead of faulting in fresh memory.
+  if (huge_pages_enabled() && !heap_on_huge_pages()) {
     if (void* region = map_huge(size)) {
       const bool done = hash_in(std::span(static_cast<Block*>(region), blocks), inputs, cost, tag, fill);
       unmap_wiped_huge(region, size);
