@@ -49,7 +49,13 @@ std::vector<std::uint8_t> random_blob(std::size_t n) {
 }
 
 const BrokenFile kBrokenFiles[] = {
-    {"no header end", [](VaultBuilder& b) { b.separator = "\t"; }, kCorrupt},
+    {"no header end",
+     [](VaultBuilder& b) {
+       b.separator = "\t";
+       // The search runs on into the body: reseal until it holds no "}\n".
+       while (find_header_end(b.body)) b.set_plaintext(R"({"records":[],"folders":[]})");
+     },
+     kCorrupt},
     {"magic in other letter case", [](VaultBuilder& b) { b.header.magic = "qldb-v1"; }, kCorrupt},
     {"magic with a space added", [](VaultBuilder& b) { b.header.magic = "QLDB-V1 "; }, kCorrupt},
     {"magic of version 2", [](VaultBuilder& b) { b.header.magic = "QLDB-V2"; }, kCorrupt},
