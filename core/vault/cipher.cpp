@@ -16,8 +16,8 @@ namespace {
 // past that the key stream would repeat.
 constexpr std::uint64_t kGcmMaxText = (std::uint64_t{1} << 36) - 32;
 
-// The contexts below hold the expanded key (and, for GCM, the hash key): they
-// are plain structs on the stack and are wiped before they go out of scope.
+// The seal's context holds the expanded key and the hash key: a plain
+// struct on the stack, wiped before it goes out of scope.
 struct GcmContext {
   gcm_aes256_ctx ctx;
   GcmContext(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce) {
@@ -45,27 +45,53 @@ bool aes_gcm_open(std::span<const std::uint8_t, 32> key, std::span<const std::ui
                   std::span<const std::uint8_t> ciphertext, std::span<const std::uint8_t, 16> tag,
                   std::uint8_t* plaintext) {
   if (ciphertext.size() > kGcmMaxText) return false;
-  GcmContext gcm(key, nonce);
-  // The hash runs over the ciphertext before each piece is decrypted, so the
-  // text may be decrypted where it stands. The plaintext is written before
-  // the tag can be checked: on a mismatch it is wiped before returning.
-  gcm_aes256_decrypt(&gcm.ctx, ciphertext.size(), plaintext, ciphertext.data());
-  std::uint8_t expected[GCM_DIGEST_SIZE];
-  gcm_aes256_digest(&gcm.ctx, sizeof expected, expected);
-  // Constant time: where the tags differ must not show in the timing.
-  const bool valid = memeql_sec(expected, tag.data(), sizeof expected) != 0;
+  AesGcmOpener gcm(key, nonce);
+  // The plaintext is written before the tag can be checked: on a mismatch
+  // it is wiped before returning.
+  gcm.decrypt(ciphertext, plaintext);
+  const bool valid = gcm.verify(tag);
   if (!valid) wipe(plaintext, ciphertext.size());
   return valid;
 }
 
+AesGcmOpener::AesGcmOpener(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce) {
+  gcm_aes256_set_key(&ctx_, key.data());
+  gcm_aes256_set_iv(&ctx_, nonce.size(), nonce.data());
+}
+
+AesGcmOpener::~AesGcmOpener() { wipe(&ctx_, sizeof ctx_); }
+
+void AesGcmOpener::decrypt(std::span<const std::uint8_t> ciphertext, std::uint8_t* plaintext) {
+  // Each piece is hashed before it is decrypted, so it may be decrypted
+  // where it stands.
+  gcm_aes256_decrypt(&ctx_, ciphertext.size(), plaintext, ciphertext.data());
+}
+
+bool AesGcmOpener::verify(std::span<const std::uint8_t, 16> tag) {
+  std::uint8_t expected[GCM_DIGEST_SIZE];
+  gcm_aes256_digest(&ctx_, sizeof expected, expected);
+  // Constant time: where the tags differ must not show in the timing.
+  return memeql_sec(expected, tag.data(), sizeof expected) != 0;
+}
+
 void hmac_sha256(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> data,
                  std::span<std::uint8_t, 32> mac) {
-  hmac_sha256_ctx ctx;
-  hmac_sha256_set_key(&ctx, key.size(), key.data());
-  hmac_sha256_update(&ctx, data.size(), data.data());
-  hmac_sha256_digest(&ctx, mac.size(), mac.data());
-  wipe(&ctx, sizeof ctx);
+  HmacSha256 h(key);
+  h.update(data);
+  h.finish(mac);
 }
+
+HmacSha256::HmacSha256(std::span<const std::uint8_t, 32> key) {
+  hmac_sha256_set_key(&ctx_, key.size(), key.data());
+}
+
+HmacSha256::~HmacSha256() { wipe(&ctx_, sizeof ctx_); }
+
+void HmacSha256::update(std::span<const std::uint8_t> data) {
+  hmac_sha256_update(&ctx_, data.size(), data.data());
+}
+
+void HmacSha256::finish(std::span<std::uint8_t, 32> mac) { hmac_sha256_digest(&ctx_, mac.size(), mac.data()); }
 
 void random_bytes(std::span<std::uint8_t> out) { system_random_bytes(out); }
 

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <span>
 
+#include <nettle/gcm.h>
+#include <nettle/hmac.h>
+
 // Thin wrappers over Nettle for the three primitives of the vault file.
 namespace quillock::cipher {
 
@@ -24,6 +27,39 @@ namespace quillock::cipher {
 
 void hmac_sha256(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> data,
                  std::span<std::uint8_t, 32> mac);
+
+// The same two, a piece at a time, for a caller that works through a large
+// text in steps. Both wipe their keyed state when they go out of scope.
+class AesGcmOpener {
+ public:
+  AesGcmOpener(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce);
+  ~AesGcmOpener();
+  AesGcmOpener(const AesGcmOpener&) = delete;
+  AesGcmOpener& operator=(const AesGcmOpener&) = delete;
+
+  // Every piece but the last is a multiple of 16 bytes; `plaintext` may be
+  // `ciphertext.data()`.
+  void decrypt(std::span<const std::uint8_t> ciphertext, std::uint8_t* plaintext);
+  // After the last piece: whether `tag` is the text's tag, in constant time.
+  [[nodiscard]] bool verify(std::span<const std::uint8_t, 16> tag);
+
+ private:
+  gcm_aes256_ctx ctx_;
+};
+
+class HmacSha256 {
+ public:
+  explicit HmacSha256(std::span<const std::uint8_t, 32> key);
+  ~HmacSha256();
+  HmacSha256(const HmacSha256&) = delete;
+  HmacSha256& operator=(const HmacSha256&) = delete;
+
+  void update(std::span<const std::uint8_t> data);
+  void finish(std::span<std::uint8_t, 32> mac);
+
+ private:
+  hmac_sha256_ctx ctx_;
+};
 
 // Bytes from the operating system's CSPRNG; the process stops if it fails.
 void random_bytes(std::span<std::uint8_t> out);

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <limits>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <nettle/memops.h>
 
@@ -127,21 +130,66 @@ Result<void> seal_body(std::span<const std::uint8_t> plaintext, const Key32& enc
   return {};
 }
 
+namespace {
+
+// How far the MAC and the decryption of a body move at a time.
+constexpr std::size_t kBodyStep = std::size_t{256} << 10;
+
+// The MAC of `sealed`, published step by step in `hashed` (bytes read so
+// far) for a decryption that follows it.
+void mac_in_steps(const Key32& mac_key, std::span<const std::uint8_t> sealed, std::atomic<std::size_t>& hashed,
+                  std::span<std::uint8_t, kMacSize> mac) {
+  cipher::HmacSha256 h(key_span(mac_key));
+  for (std::size_t at = 0; at < sealed.size(); at += kBodyStep) {
+    const std::size_t n = std::min(kBodyStep, sealed.size() - at);
+    h.update(sealed.subspan(at, n));
+    hashed.store(at + n, std::memory_order_release);
+    hashed.notify_one();
+  }
+  h.finish(mac);
+}
+
+}  // namespace
+
 Result<std::span<std::uint8_t>> open_body_in_place(std::span<std::uint8_t> body, const Key32& enc_key,
                                                    const Key32& mac_key) {
   if (body.size() < kMinSealedSize) return fail(AppError::vault_file_corrupt());
   const auto sealed = body.first(body.size() - kMacSize);
+  const bool has_tag = sealed.size() >= kNonceSize + kGcmTagSize;
+  // The MAC runs on a second thread while the text is decrypted where it
+  // stands, each step only once the MAC has read it: the two passes over the
+  // body take the time of one. Nothing decrypted is used before both the MAC
+  // and the tag have been checked, and it is wiped if either fails. Where no
+  // thread can be had, the MAC is taken first.
   std::uint8_t mac[kMacSize];
-  cipher::hmac_sha256(key_span(mac_key), sealed, mac);
+  std::atomic<std::size_t> hashed{0};
+  const auto take_mac = [&] { mac_in_steps(mac_key, sealed, hashed, mac); };
+  std::thread mac_thread;
+  try {
+    mac_thread = std::thread(take_mac);
+  } catch (const std::system_error&) {
+    take_mac();
+  }
+  const auto text = has_tag ? sealed.subspan(kNonceSize, sealed.size() - kNonceSize - kGcmTagSize)
+                            : std::span<std::uint8_t>();
+  cipher::AesGcmOpener gcm(key_span(enc_key), sealed.first<kNonceSize>());
+  for (std::size_t at = 0; at < text.size(); at += kBodyStep) {
+    const std::size_t n = std::min(kBodyStep, text.size() - at);
+    const std::size_t needed = kNonceSize + at + n;
+    for (std::size_t seen; (seen = hashed.load(std::memory_order_acquire)) < needed;) {
+      hashed.wait(seen, std::memory_order_acquire);
+    }
+    gcm.decrypt(text.subspan(at, n), text.data() + at);
+  }
+  if (mac_thread.joinable()) mac_thread.join();
   // Constant time: where the MACs differ must not show in the timing.
   if (!memeql_sec(mac, body.last<kMacSize>().data(), kMacSize)) {
+    wipe(text.data(), text.size());
     return fail(AppError::vault_file_corrupt());
   }
   // A matching MAC over a body of 44-59 bytes leaves no room for the tag.
-  if (sealed.size() < kNonceSize + kGcmTagSize) return fail(aead_error());
-  const auto text = sealed.subspan(kNonceSize, sealed.size() - kNonceSize - kGcmTagSize);
-  if (!cipher::aes_gcm_open(key_span(enc_key), sealed.first<kNonceSize>(), text, sealed.last<kGcmTagSize>(),
-                            text.data())) {
+  if (!has_tag) return fail(aead_error());
+  if (!gcm.verify(sealed.last<kGcmTagSize>())) {
     wipe(text.data(), text.size());
     return fail(aead_error());
   }
