@@ -134,6 +134,11 @@ namespace {
 
 // How far the MAC and the decryption of a body move at a time.
 constexpr std::size_t kBodyStep = std::size_t{256} << 10;
+// Smaller bodies take the MAC first: in a process just started (the browser
+// host), a second thread costs more than the MAC it would run beside (its
+// stack, its own malloc arena, the flushes when it ends): about 6 ms against
+// 2 ms of MAC at 3 MB.
+constexpr std::size_t kMacBesideFrom = std::size_t{8} << 20;
 
 // The MAC of `sealed`, published step by step in `hashed` (bytes read so
 // far) for a decryption that follows it.
@@ -156,20 +161,23 @@ Result<std::span<std::uint8_t>> open_body_in_place(std::span<std::uint8_t> body,
   if (body.size() < kMinSealedSize) return fail(AppError::vault_file_corrupt());
   const auto sealed = body.first(body.size() - kMacSize);
   const bool has_tag = sealed.size() >= kNonceSize + kGcmTagSize;
-  // The MAC runs on a second thread while the text is decrypted where it
-  // stands, each step only once the MAC has read it: the two passes over the
-  // body take the time of one. Nothing decrypted is used before both the MAC
-  // and the tag have been checked, and it is wiped if either fails. Where no
-  // thread can be had, the MAC is taken first.
+  // For a large body the MAC runs on a second thread while the text is
+  // decrypted where it stands, each step only once the MAC has read it: the
+  // two passes over the body take the time of one. Nothing decrypted is used
+  // before both the MAC and the tag have been checked, and it is wiped if
+  // either fails. A smaller body, or one where no thread can be had, takes
+  // the MAC first.
   std::uint8_t mac[kMacSize];
   std::atomic<std::size_t> hashed{0};
   const auto take_mac = [&] { mac_in_steps(mac_key, sealed, hashed, mac); };
   std::thread mac_thread;
-  try {
-    mac_thread = std::thread(take_mac);
-  } catch (const std::system_error&) {
-    take_mac();
+  if (sealed.size() >= kMacBesideFrom) {
+    try {
+      mac_thread = std::thread(take_mac);
+    } catch (const std::system_error&) {
+    }
   }
+  if (!mac_thread.joinable()) take_mac();
   const auto text = has_tag ? sealed.subspan(kNonceSize, sealed.size() - kNonceSize - kGcmTagSize)
                             : std::span<std::uint8_t>();
   cipher::AesGcmOpener gcm(key_span(enc_key), sealed.first<kNonceSize>());

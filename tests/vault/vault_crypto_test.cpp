@@ -137,41 +137,45 @@ TEST(SealTest, InPlaceOpenLeavesNoPlaintextBehind) {
 }
 
 
-// A body of several steps: the MAC and the decryption meet at each step, and
-// a failure of either leaves nothing of the text behind.
-TEST(SealTest, LargeBodyOpensInStepsAndFailsClean) {
+// Bodies of several steps, below and above the size where the MAC runs on
+// a thread of its own: the MAC and the decryption meet at each step, and a
+// failure of either leaves nothing of the text behind.
+TEST(SealTest, LargeBodiesOpenInStepsAndFailClean) {
   test_support::VaultBuilder b;
   const Key32& enc = b.keys().enc_key;
   const Key32& mac = b.keys().mac_key;
-  std::vector<std::uint8_t> plain((std::size_t{3} << 18) + 1001);  // three steps and a bit
-  for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>(i * 7 + 1);
-  std::vector<std::uint8_t> sealed;
-  ASSERT_TRUE(seal_body(plain, enc, mac, sealed));
-  const auto text_of = [](std::vector<std::uint8_t>& body) {
-    return std::span(body).subspan(kNonceSize, body.size() - kBodyOverhead);
-  };
   const auto all_zero = [](std::span<const std::uint8_t> bytes) {
     return std::ranges::all_of(bytes, [](std::uint8_t c) { return c == 0; });
   };
+  for (const std::size_t size : {(std::size_t{3} << 18) + 1001, (std::size_t{9} << 20) + 1001}) {
+    SCOPED_TRACE(size);
+    std::vector<std::uint8_t> plain(size);
+    for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    std::vector<std::uint8_t> sealed;
+    ASSERT_TRUE(seal_body(plain, enc, mac, sealed));
+    const auto text_of = [](std::vector<std::uint8_t>& body) {
+      return std::span(body).subspan(kNonceSize, body.size() - kBodyOverhead);
+    };
 
-  auto body = sealed;
-  auto opened = open_body_in_place(body, enc, mac);
-  ASSERT_TRUE(opened);
-  EXPECT_TRUE(std::ranges::equal(*opened, plain));
+    auto body = sealed;
+    auto opened = open_body_in_place(body, enc, mac);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(std::ranges::equal(*opened, plain));
 
-  // A wrong MAC: the file is damaged, and what was decrypted meanwhile is gone.
-  body = sealed;
-  body.back() ^= 1;
-  EXPECT_EQ(message_of(open_body_in_place(body, enc, mac)), "保险库文件损坏");
-  EXPECT_TRUE(all_zero(text_of(body)));
+    // A wrong MAC: the file is damaged, and what was decrypted meanwhile is gone.
+    body = sealed;
+    body.back() ^= 1;
+    EXPECT_EQ(message_of(open_body_in_place(body, enc, mac)), "保险库文件损坏");
+    EXPECT_TRUE(all_zero(text_of(body)));
 
-  // A changed byte in the last step under a matching MAC: the tag fails.
-  body = sealed;
-  body[body.size() - kMacSize - kGcmTagSize - 10] ^= 1;
-  const auto macced = std::span(body).first(body.size() - kMacSize);
-  cipher::hmac_sha256(mac.span(), macced, std::span(body).last<kMacSize>());
-  EXPECT_EQ(message_of(open_body_in_place(body, enc, mac)), "加密错误: AES-GCM: aead::Error");
-  EXPECT_TRUE(all_zero(text_of(body)));
+    // A changed byte in the last step under a matching MAC: the tag fails.
+    body = sealed;
+    body[body.size() - kMacSize - kGcmTagSize - 10] ^= 1;
+    const auto macced = std::span(body).first(body.size() - kMacSize);
+    cipher::hmac_sha256(mac.span(), macced, std::span(body).last<kMacSize>());
+    EXPECT_EQ(message_of(open_body_in_place(body, enc, mac)), "加密错误: AES-GCM: aead::Error");
+    EXPECT_TRUE(all_zero(text_of(body)));
+  }
 }
 
 }  // namespace
