@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/byte_view.h"
 #include "core/base/huge_pages.h"
 #include "core/vault/argon2id.h"
 #include "core/vault/vault_crypto.h"
@@ -18,18 +19,19 @@ namespace {
 constexpr std::string_view kPassword = "bench master password";
 const std::vector<std::uint8_t> kSalt(16, 0x5A);
 
+const argon2id::Inputs kInputs{.password = byte_view(kPassword), .salt = kSalt};
+
+// False, with the benchmark skipped, where this processor has no such code.
+bool runs_here(benchmark::State& st, argon2id::FillBlock fill) {
+  if (fill == nullptr) st.SkipWithError("no vector code on this processor");
+  return fill != nullptr;
+}
+
 void BM_Ours(benchmark::State& st, argon2id::FillBlock fill) {
-  if (fill == nullptr) {
-    st.SkipWithError("no vector code on this processor");
-    return;
-  }
-  const argon2id::Inputs in{
-      .password = std::span(reinterpret_cast<const std::uint8_t*>(kPassword.data()), kPassword.size()),
-      .salt = kSalt,
-  };
+  if (!runs_here(st, fill)) return;
   DerivedKey out;
   for (auto _ : st) {
-    if (!argon2id::hash(in, {kArgon2MemoryKib, kArgon2Passes, kArgon2Lanes}, out.span(), fill)) {
+    if (!argon2id::hash(kInputs, {kArgon2MemoryKib, kArgon2Passes, kArgon2Lanes}, out.span(), fill)) {
       st.SkipWithError("derivation failed");
     }
     benchmark::DoNotOptimize(out.data());
@@ -38,21 +40,14 @@ void BM_Ours(benchmark::State& st, argon2id::FillBlock fill) {
 // The same in memory mapped once and kept (on huge pages where there are
 // any): the block code alone.
 void BM_OursKeptMemory(benchmark::State& st, argon2id::FillBlock fill) {
-  if (fill == nullptr) {
-    st.SkipWithError("no vector code on this processor");
-    return;
-  }
-  const argon2id::Inputs in{
-      .password = std::span(reinterpret_cast<const std::uint8_t*>(kPassword.data()), kPassword.size()),
-      .salt = kSalt,
-  };
+  if (!runs_here(st, fill)) return;
   const argon2id::Cost cost{kArgon2MemoryKib, kArgon2Passes, kArgon2Lanes};
   const std::size_t blocks = argon2id::block_count(cost);
   void* region = map_huge(blocks * sizeof(argon2id::Block));
   const std::span memory(static_cast<argon2id::Block*>(region), blocks);
   DerivedKey out;
   for (auto _ : st) {
-    if (!argon2id::hash_in(memory, in, cost, out.span(), fill)) st.SkipWithError("derivation failed");
+    if (!argon2id::hash_in(memory, kInputs, cost, out.span(), fill)) st.SkipWithError("derivation failed");
     benchmark::DoNotOptimize(out.data());
   }
   unmap_huge(region, blocks * sizeof(argon2id::Block));

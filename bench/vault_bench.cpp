@@ -19,6 +19,7 @@
 #include <string>
 
 #include "bench/support/bench_data.h"
+#include "core/base/byte_view.h"
 #include "core/base/file_lock.h"
 #include "core/base/huge_pages.h"
 #include "core/vault/base64.h"
@@ -32,10 +33,6 @@ namespace quillock {
 namespace {
 
 constexpr std::string_view kPassword = "bench password";
-
-std::span<const std::uint8_t> bytes_of(std::string_view s) {
-  return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-}
 
 // One vault file per size, written once into a private temporary folder.
 struct BenchVault {
@@ -114,7 +111,7 @@ void BM_SaveFloor(benchmark::State& state) {
   std::vector<std::uint8_t> body;
   for (auto _ : state) {
     body.clear();
-    if (!seal_body(bytes_of(v.plaintext), keys.enc_key, keys.mac_key, body)) std::abort();
+    if (!seal_body(byte_view(v.plaintext), keys.enc_key, keys.mac_key, body)) std::abort();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0 || ::write(fd, body.data(), body.size()) != static_cast<ssize_t>(body.size()) ||
         ::fsync(fd) != 0 || ::close(fd) != 0) {

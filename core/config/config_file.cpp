@@ -7,14 +7,11 @@
 #include <string>
 #include <system_error>
 
+#include "core/base/byte_view.h"
 #include "core/base/file_io.h"
 
 namespace quillock {
 namespace {
-
-std::span<const std::uint8_t> as_bytes(std::string_view s) {
-  return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-}
 
 // Far beyond any settings text; a larger file is not read.
 constexpr std::size_t kMaxConfigSize = 1 << 20;
@@ -56,7 +53,7 @@ Result<void> write_config(const ConfigFolder& folder, const AppConfig& config,
   // Flushing before the rename keeps a power loss from leaving an empty
   // config.json behind the new name. A failed write is not reported: the
   // settings stay in memory, and no temporary file is left behind.
-  const std::array<std::span<const std::uint8_t>, 1> parts = {as_bytes(text)};
+  const std::array<std::span<const std::uint8_t>, 1> parts = {byte_view(text)};
   (void)replace_file(path, parts);
   return {};
 }

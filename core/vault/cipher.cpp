@@ -91,7 +91,9 @@ void HmacSha256::update(std::span<const std::uint8_t> data) {
   hmac_sha256_update(&ctx_, data.size(), data.data());
 }
 
-void HmacSha256::finish(std::span<std::uint8_t, 32> mac) { hmac_sha256_digest(&ctx_, mac.size(), mac.data()); }
+void HmacSha256::finish(std::span<std::uint8_t, 32> mac) {
+  hmac_sha256_digest(&ctx_, mac.size(), mac.data());
+}
 
 void random_bytes(std::span<std::uint8_t> out) { system_random_bytes(out); }
 

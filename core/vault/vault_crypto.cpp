@@ -13,15 +13,13 @@
 
 #include <nettle/memops.h>
 
+#include "core/base/byte_view.h"
 #include "core/vault/argon2id.h"
 #include "core/vault/cipher.h"
 
 namespace quillock {
 namespace {
 
-constexpr std::uint32_t kArgonPasses = kArgon2Passes;
-constexpr std::uint32_t kArgonMemoryKib = kArgon2MemoryKib;
-constexpr std::uint32_t kArgonLanes = kArgon2Lanes;
 static_assert(DerivedKey::size() == 64);
 
 AppError aead_error() { return AppError::crypto(std::string(kAeadErrorText)); }
@@ -62,7 +60,7 @@ AppError argon2_error(int code) { return detail::argon2_error(detail::argon2_tex
 }  // namespace
 
 Result<DerivedKey> derive_key(std::string_view password, std::span<const std::uint8_t> salt) {
-  // Checked here so that both libraries refuse alike.
+  // libargon2's limits and texts, which files and callers have always met.
   if (salt.size() < ARGON2_MIN_SALT_LENGTH) return fail(argon2_error(ARGON2_SALT_TOO_SHORT));
   if (salt.size() > ARGON2_MAX_SALT_LENGTH) return fail(argon2_error(ARGON2_SALT_TOO_LONG));
   if (password.size() > ARGON2_MAX_PWD_LENGTH) return fail(argon2_error(ARGON2_PWD_TOO_LONG));
@@ -71,10 +69,10 @@ Result<DerivedKey> derive_key(std::string_view password, std::span<const std::ui
   // process.
   DerivedKey out;
   const argon2id::Inputs inputs{
-      .password = std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()),
+      .password = byte_view(password),
       .salt = salt,
   };
-  if (!argon2id::hash(inputs, {kArgonMemoryKib, kArgonPasses, kArgonLanes}, out.span())) {
+  if (!argon2id::hash(inputs, {kArgon2MemoryKib, kArgon2Passes, kArgon2Lanes}, out.span())) {
     return fail(argon2_error(ARGON2_MEMORY_ALLOCATION_ERROR));
   }
   return out;
@@ -142,8 +140,8 @@ constexpr std::size_t kMacBesideFrom = std::size_t{8} << 20;
 
 // The MAC of `sealed`, published step by step in `hashed` (bytes read so
 // far) for a decryption that follows it.
-void mac_in_steps(const Key32& mac_key, std::span<const std::uint8_t> sealed, std::atomic<std::size_t>& hashed,
-                  std::span<std::uint8_t, kMacSize> mac) {
+void mac_in_steps(const Key32& mac_key, std::span<const std::uint8_t> sealed,
+                  std::atomic<std::size_t>& hashed, std::span<std::uint8_t, kMacSize> mac) {
   cipher::HmacSha256 h(key_span(mac_key));
   for (std::size_t at = 0; at < sealed.size(); at += kBodyStep) {
     const std::size_t n = std::min(kBodyStep, sealed.size() - at);
@@ -228,8 +226,7 @@ Result<void> seal_vault_data(const VaultData& data, const Key32& enc_key, const 
   }
   body.append(reinterpret_cast<const char*>(tag.data()), tag.size());
   std::array<std::uint8_t, kMacSize> mac;
-  cipher::hmac_sha256(key_span(mac_key),
-                      std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()), mac);
+  cipher::hmac_sha256(key_span(mac_key), byte_view(body), mac);
   body.append(reinterpret_cast<const char*>(mac.data()), mac.size());
   return {};
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/base/byte_view.h"
 #include "core/base/file_lock.h"
 #include "core/base/system_path.h"
 #include "core/vault/base64.h"
@@ -21,10 +22,6 @@ namespace quillock {
 namespace {
 
 constexpr std::string_view kFileExists = "文件已存在";
-
-std::span<const std::uint8_t> bytes_of(std::string_view s) {
-  return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-}
 
 // The file that `path` names, every link resolved.
 Result<std::string> resolve(const std::string& path) {
@@ -150,9 +147,10 @@ Result<void> save_locked(UnlockedVault& vault) {
   // records. The user locks and opens again to see both.
   if (current->mac != vault.file_mac) return fail(AppError::vault_changed_elsewhere());
   const std::string head = header_to_json(*header);
-  const std::array<std::span<const std::uint8_t>, 3> parts = {bytes_of(head), bytes_of("\n"), bytes_of(body)};
+  const std::array<std::span<const std::uint8_t>, 3> parts = {byte_view(head), byte_view("\n"),
+                                                              byte_view(body)};
   if (auto replaced = replace_file(vault.file_path, parts); !replaced) return replaced;
-  const auto mac = bytes_of(body).last<kMacSize>();
+  const auto mac = byte_view(body).last<kMacSize>();
   std::copy(mac.begin(), mac.end(), vault.file_mac.begin());
   return {};
 }
@@ -262,7 +260,7 @@ Result<void> create_vault_file(const std::string& path, std::string_view master_
   }
 
   const std::string head = header_to_json(header);
-  const std::array<std::span<const std::uint8_t>, 3> parts = {bytes_of(head), bytes_of("\n"), *body};
+  const std::array<std::span<const std::uint8_t>, 3> parts = {byte_view(head), byte_view("\n"), *body};
   auto written = write_new_file(path, parts);
   // A file that appeared during the derivations is not overwritten.
   if (!written && written.error().os_error() == EEXIST) {

@@ -58,6 +58,17 @@ inline const SharedDerivation& shared_derivation(std::string_view password = kPa
 
 inline std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
+// Lower-case hexadecimal, for comparing bytes with published vectors.
+inline std::string hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (std::uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
 // Builds vault files piece by piece: a valid file for the password (and
 // fixed data keys) by default, with verbs to break one piece at a time.
 class VaultBuilder {

@@ -8,24 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "core/base/byte_view.h"
+#include "tests/support/vault_builder.h"
+
 namespace quillock::argon2id {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::span<const std::uint8_t> bytes_of(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
+using test_support::hex;
 
 struct Code {
   const char* name;
@@ -101,7 +92,7 @@ TEST(Argon2idTest, SameTagsAsBothLibraries) {
        {std::string_view(), std::string_view("correct horse"), std::string_view(longer)}) {
     for (const Bytes& salt : salts) {
       for (const Cost& cost : costs) {
-        const Inputs in{.password = bytes_of(password), .salt = salt};
+        const Inputs in{.password = byte_view(password), .salt = salt};
         const Bytes expected = libargon2(in, cost, 64);
         if (salt.size() == crypto_pwhash_SALTBYTES) {
           EXPECT_EQ(libsodium(in, cost, 64), expected);
@@ -120,7 +111,7 @@ TEST(Argon2idTest, SameTagsAsBothLibraries) {
 TEST(Argon2idTest, SameTagsAtFullCost) {
   const Bytes salt(16, 0x11);
   for (const Cost& cost : {Cost{19456, 1, 1}, Cost{19456, 2, 1}}) {
-    const Inputs in{.password = bytes_of("bench master password"), .salt = salt};
+    const Inputs in{.password = byte_view("bench master password"), .salt = salt};
     const Bytes expected = libsodium(in, cost, 64);
     for (const Code& code : codes()) EXPECT_EQ(ours(in, cost, 64, code.fill), expected) << code.name;
   }
@@ -153,7 +144,7 @@ TEST(Argon2idTest, MemoryIsWipedBeforeReturn) {
   const Cost cost{64, 2, 2};
   std::vector<Block> memory(block_count(cost));
   Bytes tag(32);
-  ASSERT_TRUE(hash_in(memory, {.password = bytes_of("pw"), .salt = Bytes(16, 9)}, cost, tag));
+  ASSERT_TRUE(hash_in(memory, {.password = byte_view("pw"), .salt = Bytes(16, 9)}, cost, tag));
   EXPECT_NE(tag, Bytes(32, 0));
   EXPECT_TRUE(std::all_of(memory.begin(), memory.end(), [](const Block& b) {
     return std::all_of(std::begin(b.words), std::end(b.words), [](std::uint64_t w) { return w == 0; });
@@ -162,7 +153,7 @@ TEST(Argon2idTest, MemoryIsWipedBeforeReturn) {
 
 TEST(Argon2idTest, RefusesWhatItCannotCompute) {
   const Bytes salt(16, 1);
-  const Inputs in{.password = bytes_of("pw"), .salt = salt};
+  const Inputs in{.password = byte_view("pw"), .salt = salt};
   Bytes tag(64);
   for (const Cost& cost : {Cost{7, 1, 1}, Cost{15, 1, 2}, Cost{64, 0, 1}, Cost{64, 1, 0}}) {
     EXPECT_EQ(block_count(cost), 0u) << cost.memory_kib << " " << cost.passes << " " << cost.lanes;

@@ -12,17 +12,8 @@ namespace quillock {
 namespace {
 
 using test_support::bytes_of;
+using test_support::hex;
 using test_support::message_of;
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
 
 std::vector<std::uint8_t> salt16() {
   std::vector<std::uint8_t> s;
@@ -135,7 +126,6 @@ TEST(SealTest, InPlaceOpenLeavesNoPlaintextBehind) {
   EXPECT_TRUE(std::ranges::all_of(std::span(sealed).subspan(kNonceSize, junk.size()),
                                   [](std::uint8_t c) { return c == 0; }));
 }
-
 
 // Bodies of several steps, below and above the size where the MAC runs on
 // a thread of its own: the MAC and the decryption meet at each step, and a
