@@ -237,7 +237,7 @@ void BM_HostGetCredentials(benchmark::State& state) {
       frame(quillock::json::to_compact(Object{{"type", "get_credentials"},
                                               {"vaultPath", bench_vault().path},
                                               {"masterPassword", kPassword},
-                                              {"recordId", data.records[kRecordCount / 2].id}}));
+                                              {"recordId", std::string(data.records[kRecordCount / 2].id)}}));
   run_requests(state, request, 60);
 }
 BENCHMARK(BM_HostGetCredentials)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime();

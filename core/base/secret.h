@@ -19,7 +19,8 @@ inline void wipe(void* data, std::size_t size) {
   if (size != 0) ::explicit_bzero(data, size);
 }
 // Wipes the whole capacity of a string (the short-string buffer included).
-inline void wipe(std::string& s) {
+template <class Allocator>
+void wipe(std::basic_string<char, std::char_traits<char>, Allocator>& s) {
   wipe(s.data(), s.capacity());
   s.clear();
 }

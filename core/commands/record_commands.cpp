@@ -62,7 +62,7 @@ Reply update_record_command(CommandContext& ctx, const ArgReader& args) {
     if (!ctx.state.vault.vault) return reply_error(AppError::vault_locked());
     auto& records = ctx.state.vault.vault->data.records;
     // Ids need not be unique: only the first record with the id changes.
-    auto it = std::find_if(records.begin(), records.end(), [&](const Record& r) { return r.id == *id; });
+    auto it = std::find_if(records.begin(), records.end(), [&](const Record& r) { return r.id == std::string_view(*id); });
     if (it == records.end()) return reply_error(AppError::record_not_found(*id));
     // Every member but the id and the creation time comes from the edit.
     // Swapping hands the old texts to `record`, whose release wipes them.
@@ -81,7 +81,7 @@ Reply delete_record_command(CommandContext& ctx, const ArgReader& args) {
     std::lock_guard lock(ctx.state.vault.mutex);
     if (!ctx.state.vault.vault) return reply_error(AppError::vault_locked());
     auto removed =
-        std::erase_if(ctx.state.vault.vault->data.records, [&](const Record& r) { return r.id == *id; });
+        std::erase_if(ctx.state.vault.vault->data.records, [&](const Record& r) { return r.id == std::string_view(*id); });
     if (removed == 0) return reply_error(AppError::record_not_found(*id));
   }
   return reply_saved(ctx.state.vault);

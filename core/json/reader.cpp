@@ -102,7 +102,8 @@ inline std::size_t utf8_length(const unsigned char* p, std::size_t avail) {
   return 0;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
+template <class S>
+void append_utf8(S& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -196,8 +197,8 @@ inline void Reader::skip_whitespace() {
   }
 }
 
-template <bool kKeep>
-Expected<void> Reader::scan_string(std::string* out) {
+template <bool kKeep, class S>
+Expected<void> Reader::scan_string(S* out) {
   if constexpr (kKeep) out->clear();
   const char* p = in_.data();
   const std::size_t n = in_.size();
@@ -579,13 +580,15 @@ Expected<bool> Reader::next_element() {
   return true;
 }
 
-Expected<void> Reader::read_string(std::string& out, std::string_view expected) {
+template <class S>
+Expected<void> Reader::read_string_into(S& out, std::string_view expected) {
   skip_whitespace();
   if (pos_ < in_.size() && in_[pos_] == '"') return scan_string<true>(&out);
   return std::unexpected(type_error(expected));
 }
 
-Expected<void> Reader::read_optional_string(std::optional<std::string>& out, std::string_view expected) {
+template <class S>
+Expected<void> Reader::read_optional_string_into(std::optional<S>& out, std::string_view expected) {
   skip_whitespace();
   if (pos_ < in_.size()) {
     if (in_[pos_] == '"') {
@@ -598,6 +601,19 @@ Expected<void> Reader::read_optional_string(std::optional<std::string>& out, std
     }
   }
   return std::unexpected(type_error(expected));
+}
+
+Expected<void> Reader::read_string(std::string& out, std::string_view expected) {
+  return read_string_into(out, expected);
+}
+Expected<void> Reader::read_string(Text& out, std::string_view expected) {
+  return read_string_into(out, expected);
+}
+Expected<void> Reader::read_optional_string(std::optional<std::string>& out, std::string_view expected) {
+  return read_optional_string_into(out, expected);
+}
+Expected<void> Reader::read_optional_string(std::optional<Text>& out, std::string_view expected) {
+  return read_optional_string_into(out, expected);
 }
 
 Expected<bool> Reader::read_bool(std::string_view expected) {
@@ -657,7 +673,7 @@ Expected<void> Reader::skip_value() {
     return fail(pos_, kEofValue);
   switch (in_[pos_]) {
     case '"':
-      return scan_string<false>(nullptr);
+      return scan_string<false, std::string>(nullptr);
     case 'n':
       return scan_literal("null");
     case 't':

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/text.h"
 #include "core/json/error.h"
 #include "core/json/value.h"
 
@@ -51,9 +52,11 @@ class Reader {
   // "invalid type: <description>, expected <expected>", the value consumed
   // first so that the place is the one after it.
   Expected<void> read_string(std::string& out, std::string_view expected = "a string");
+  Expected<void> read_string(Text& out, std::string_view expected = "a string");
   // A string or null (nullopt).
   Expected<void> read_optional_string(std::optional<std::string>& out,
                                       std::string_view expected = "a string");
+  Expected<void> read_optional_string(std::optional<Text>& out, std::string_view expected = "a string");
   Expected<bool> read_bool(std::string_view expected = "a boolean");
   // Integers written without fraction or exponent. A non-negative integer
   // beyond i64 gives "invalid value: integer `N`, expected i64".
@@ -100,8 +103,12 @@ class Reader {
                                                            std::string_view description) const;
   void skip_whitespace();
   // At a quote: reads the whole string, decoded into `out` when kKeep.
-  template <bool kKeep>
-  Expected<void> scan_string(std::string* out);
+  template <bool kKeep, class S>
+  Expected<void> scan_string(S* out);
+  template <class S>
+  Expected<void> read_string_into(S& out, std::string_view expected);
+  template <class S>
+  Expected<void> read_optional_string_into(std::optional<S>& out, std::string_view expected);
   Expected<Number> scan_number();
   // The number at the reader, or the type error naming `expected`.
   Expected<Number> read_number(std::string_view expected);

@@ -100,7 +100,7 @@ std::size_t escaped_size(std::string_view s) {
   return size;
 }
 
-void write_optional_string(std::string& out, const std::optional<std::string>& s) {
+void write_optional_string(std::string& out, std::optional<std::string_view> s) {
   if (s) {
     write_string(out, *s);
   } else {
@@ -212,7 +212,7 @@ void Writer::string(std::string_view s) {
   write_string(out_, s);
 }
 
-void Writer::optional_string(const std::optional<std::string>& s) {
+void Writer::optional_string(std::optional<std::string_view> s) {
   before_value();
   write_optional_string(out_, s);
 }

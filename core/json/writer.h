@@ -16,7 +16,7 @@ void write_string(std::string& out, std::string_view s);
 // The number of bytes write_string appends for `s`, quotes included.
 std::size_t escaped_size(std::string_view s);
 // write_string for a present text, null for an absent one.
-void write_optional_string(std::string& out, const std::optional<std::string>& s);
+void write_optional_string(std::string& out, std::optional<std::string_view> s);
 
 // The shortest text that reads back to the same double; whole values carry
 // ".0" (20.0); magnitudes >= 1e16 or < 1e-4 in exponent form without a plus
@@ -36,7 +36,7 @@ class Writer {
   void end_array();
   void key(std::string_view name);
   void string(std::string_view s);
-  void optional_string(const std::optional<std::string>& s);
+  void optional_string(std::optional<std::string_view> s);
   void i64(std::int64_t v);
   void u64(std::uint64_t v);
   void f64(double v);

@@ -7,14 +7,14 @@
 namespace quillock {
 namespace {
 
-void wipe_member(std::string& s) { wipe(s); }
-void wipe_member(std::optional<std::string>& s) {
+void wipe_member(Text& s) { wipe(s); }
+void wipe_member(std::optional<Text>& s) {
   if (s) wipe(*s);
 }
 void wipe_member(std::int64_t) {}
 
-std::size_t text_size(const std::string& s) { return s.size(); }
-std::size_t text_size(const std::optional<std::string>& s) { return s ? s->size() : 0; }
+std::size_t text_size(const Text& s) { return s.size(); }
+std::size_t text_size(const std::optional<Text>& s) { return s ? s->size() : 0; }
 std::size_t text_size(std::int64_t) { return 0; }
 
 }  // namespace

@@ -6,20 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "core/base/text.h"
+
 namespace quillock {
 
 // One stored login. Member order is the order of its JSON forms
 // (core/vault/record_json.h).
 struct Record {
-  std::string id;
-  std::string title;
-  std::string username;
-  std::string password;
-  std::string url;
-  std::string notes;
-  std::optional<std::string> totp_secret;
-  std::string folder;
-  std::optional<std::string> attachment_path;
+  Text id;
+  Text title;
+  Text username;
+  Text password;
+  Text url;
+  Text notes;
+  std::optional<Text> totp_secret;
+  Text folder;
+  std::optional<Text> attachment_path;
   std::int64_t created_at = 0;
   std::int64_t updated_at = 0;
 

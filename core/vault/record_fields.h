@@ -26,15 +26,15 @@ struct RecordField {
 // Declaration order, which is the order of every JSON form. An optional
 // member may be left out of the object forms; every other one is required.
 inline constexpr std::tuple kRecordFields{
-    RecordField<std::string>{"id", &Record::id},
-    RecordField<std::string>{"title", &Record::title},
-    RecordField<std::string>{"username", &Record::username},
-    RecordField<std::string>{"password", &Record::password},
-    RecordField<std::string>{"url", &Record::url},
-    RecordField<std::string>{"notes", &Record::notes},
-    RecordField<std::optional<std::string>>{"totp_secret", &Record::totp_secret},
-    RecordField<std::string>{"folder", &Record::folder},
-    RecordField<std::optional<std::string>>{"attachment_path", &Record::attachment_path},
+    RecordField<Text>{"id", &Record::id},
+    RecordField<Text>{"title", &Record::title},
+    RecordField<Text>{"username", &Record::username},
+    RecordField<Text>{"password", &Record::password},
+    RecordField<Text>{"url", &Record::url},
+    RecordField<Text>{"notes", &Record::notes},
+    RecordField<std::optional<Text>>{"totp_secret", &Record::totp_secret},
+    RecordField<Text>{"folder", &Record::folder},
+    RecordField<std::optional<Text>>{"attachment_path", &Record::attachment_path},
     RecordField<std::int64_t>{"created_at", &Record::created_at},
     RecordField<std::int64_t>{"updated_at", &Record::updated_at},
 };
@@ -46,7 +46,7 @@ using RecordFieldType =
     std::remove_cvref_t<decltype(std::declval<Record&>().*(std::get<I>(kRecordFields).member))>;
 
 template <std::size_t I>
-inline constexpr bool kRecordFieldOptional = std::is_same_v<RecordFieldType<I>, std::optional<std::string>>;
+inline constexpr bool kRecordFieldOptional = std::is_same_v<RecordFieldType<I>, std::optional<Text>>;
 
 inline constexpr std::array<std::string_view, kRecordFieldCount> kRecordFieldNames = std::apply(
     [](const auto&... field) { return std::array<std::string_view, kRecordFieldCount>{field.name...}; },

@@ -59,10 +59,8 @@ constexpr std::string_view prefix(std::size_t i) {
                           kPrefixes.start[i + 1] - kPrefixes.start[i]);
 }
 
-void append_value(std::string& out, const std::string& s) { json::write_string(out, s); }
-void append_value(std::string& out, const std::optional<std::string>& s) {
-  json::write_optional_string(out, s);
-}
+void append_value(std::string& out, const Text& s) { json::write_string(out, s); }
+void append_value(std::string& out, const std::optional<Text>& s) { json::write_optional_string(out, s); }
 void append_value(std::string& out, std::int64_t v) {
   char buf[24];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
@@ -93,16 +91,16 @@ void append_records(const std::vector<Record>& records, std::string& out, const 
 
 bool keep_all(const Record&) { return true; }
 
-void write_value(json::Writer& w, const std::string& s) { w.string(s); }
-void write_value(json::Writer& w, const std::optional<std::string>& s) { w.optional_string(s); }
+void write_value(json::Writer& w, const Text& s) { w.string(s); }
+void write_value(json::Writer& w, const std::optional<Text>& s) { w.optional_string(s); }
 void write_value(json::Writer& w, std::int64_t v) { w.i64(v); }
 
 // ---- body reader ----
 
-json::Expected<void> read_value(json::Reader& reader, std::string& s) {
+json::Expected<void> read_value(json::Reader& reader, Text& s) {
   return reader.read_string(s, kStringExpected);
 }
-json::Expected<void> read_value(json::Reader& reader, std::optional<std::string>& s) {
+json::Expected<void> read_value(json::Reader& reader, std::optional<Text>& s) {
   return reader.read_optional_string(s, kStringExpected);
 }
 json::Expected<void> read_value(json::Reader& reader, std::int64_t& v) {
@@ -168,12 +166,12 @@ constexpr json::StructSpec<VaultDataTarget, 2> kVaultDataSpec = {
 
 // Checks one member of a parsed argument and stores it; the fault's text
 // when it does not fit.
-std::optional<std::string> take_value(const json::Value& v, std::string& s) {
+std::optional<std::string> take_value(const json::Value& v, Text& s) {
   if (!v.is_string()) return json::invalid_type(json::describe(v), kStringExpected);
   s = v.as_string();
   return std::nullopt;
 }
-std::optional<std::string> take_value(const json::Value& v, std::optional<std::string>& s) {
+std::optional<std::string> take_value(const json::Value& v, std::optional<Text>& s) {
   if (v.is_null()) {
     s.reset();
   } else if (v.is_string()) {
@@ -272,6 +270,10 @@ json::Expected<VaultData> vault_data_from_json(std::string_view text) {
   // Real records take a few hundred bytes of body; a guess on the low side
   // costs little memory and saves most of the vector's regrowth.
   target.expected_count = text.size() / 256;
+  // The records' texts, one after another in blocks of their own. A text
+  // takes its JSON form at most, plus a few bytes of bookkeeping; half as
+  // much again covers those, and should it not, another block follows.
+  TextArena arena(text.size() + text.size() / 2);
   if (auto read = json::read_struct(reader, kVaultDataSpec, target); !read) {
     return std::unexpected(std::move(read.error()));
   }

@@ -21,7 +21,7 @@ using test_support::make_record;
 
 std::vector<std::string> ids_of(const std::vector<const Record*>& selected) {
   std::vector<std::string> ids;
-  for (const Record* r : selected) ids.push_back(r->id);
+  for (const Record* r : selected) ids.emplace_back(r->id);
   return ids;
 }
 

@@ -90,7 +90,7 @@ TEST(RecordWriter, RoundTripIsByteForByte) {
   ASSERT_TRUE(back.has_value()) << back.error().to_string();
   EXPECT_EQ(data, *back);
   EXPECT_EQ(std::nullopt, back->records[1].totp_secret);
-  EXPECT_EQ(std::optional<std::string>(""), back->records[0].totp_secret);
+  EXPECT_EQ(std::optional<Text>(""), back->records[0].totp_secret);
   std::string second_text;
   vault_data_to_json(*back, second_text);
   EXPECT_EQ(first_text, second_text);
@@ -191,7 +191,7 @@ TEST(ArgumentReader, Accepts) {
   EXPECT_EQ("", r->id);
   EXPECT_EQ("last", r->title);
   EXPECT_EQ(std::nullopt, r->totp_secret);
-  EXPECT_EQ(std::optional<std::string>(""), r->attachment_path);
+  EXPECT_EQ(std::optional<Text>(""), r->attachment_path);
   EXPECT_EQ(1700000000000, r->created_at);
   EXPECT_EQ(-5, r->updated_at);
 
@@ -199,7 +199,7 @@ TEST(ArgumentReader, Accepts) {
   ASSERT_TRUE(value.has_value());
   r = record_from_arg(*value);
   ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_EQ(std::optional<std::string>("s"), r->totp_secret);
+  EXPECT_EQ(std::optional<Text>("s"), r->totp_secret);
   EXPECT_EQ(INT64_MAX, r->created_at);
   EXPECT_EQ(INT64_MIN, r->updated_at);
 }

@@ -47,7 +47,7 @@ TEST(ConcurrentSaveTest, TwoProcessesOnOneVaultLoseNothing) {
       auto opened = test_support::open_test_vault(vault);
       ASSERT_TRUE(opened) << message_of(opened) << " after " << *line;
       std::set<std::string> in_file;
-      for (const Record& r : opened->data.records) in_file.insert(r.id);
+      for (const Record& r : opened->data.records) in_file.emplace(r.id);
       for (const std::string& id : acked) ASSERT_TRUE(in_file.contains(id)) << id << " lost after " << *line;
     }
   }

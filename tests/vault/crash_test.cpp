@@ -49,7 +49,7 @@ long counter_in(const std::string& vault) {
     ADD_FAILURE() << message_of(opened);
     return -2;
   }
-  return std::stol(opened->data.records.at(0).notes);
+  return std::stol(std::string(opened->data.records.at(0).notes));
 }
 
 TEST(CrashTest, KilledSavesLeaveTheOldOrTheNewVault) {
