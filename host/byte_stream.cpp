@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "core/base/file_io.h"
@@ -51,6 +52,17 @@ std::ptrdiff_t FdSource::read_some(std::span<std::uint8_t> dst) {
 }
 
 bool FdSink::write_all(std::span<const std::uint8_t> bytes) {
+  // Through a pipe of the usual 64 KiB, a large reply goes out a piece at a
+  // time, each write waiting for the browser to read the piece before. A
+  // pipe of 1 MiB (the most an unprivileged program may ask for, unless the
+  // system says otherwise) takes it in one or two. Not a pipe, or refused:
+  // the reply goes out as before.
+  constexpr std::size_t kUsualPipe = 64 << 10;
+  constexpr int kLargePipe = 1 << 20;
+  if (bytes.size() > kUsualPipe && !pipe_grown_) {
+    pipe_grown_ = true;
+    (void)::fcntl(fd_, F_SETPIPE_SZ, kLargePipe);
+  }
   return quillock::write_all(fd_, bytes).has_value();
 }
 

@@ -67,6 +67,7 @@ class FdSink final : public ByteSink {
 
  private:
   int fd_;
+  bool pipe_grown_ = false;
 };
 
 }  // namespace quillock::host
