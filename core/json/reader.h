@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/base/text.h"
+#include "core/base/text_arena.h"
 #include "core/json/error.h"
 #include "core/json/value.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/text.h"
+#include "core/base/text_arena.h"
 
 namespace quillock {
 

@@ -1,4 +1,4 @@
-#include "core/base/text.h"
+#include "core/base/text_arena.h"
 
 #include <algorithm>
 #include <atomic>
