@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -52,6 +53,8 @@ void free_block(TextBlock* block) {
 namespace detail {
 
 void* allocate_text(std::size_t size) {
+  // More than a string may ever ask for; it also keeps the sums below exact.
+  if (size > std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();
   if (TextArena* arena = active_arena) {
     if (void* text = arena->take(size)) return text;
   }
@@ -88,7 +91,6 @@ TextArena::~TextArena() {
 void* TextArena::take(std::size_t size) {
   // Headers stay aligned for the pointer they hold.
   const std::size_t need = kHeader + (size + kHeader - 1) / kHeader * kHeader;
-  if (need < size) return nullptr;
   if (block_ == nullptr || block_->size - block_->used < need) {
     retire();
     const std::size_t want = std::max(block_size_, need);

@@ -49,11 +49,13 @@ class TextArena {
   TextArena(const TextArena&) = delete;
   TextArena& operator=(const TextArena&) = delete;
 
-  // Room for `size` bytes from the current block or a new one; nullptr
-  // when no block can be had (the caller then uses the heap).
-  void* take(std::size_t size);
-
  private:
+  friend void* detail::allocate_text(std::size_t size);
+
+  // Room for `size` bytes (at most half the address space) from the
+  // current block or a new one; nullptr when no block can be had (the
+  // caller then uses the heap).
+  void* take(std::size_t size);
   // Hands the block over to its texts: the last one released frees it.
   void retire();
 
