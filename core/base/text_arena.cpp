@@ -40,10 +40,8 @@ TextBlock** header_of(void* text) {
   return reinterpret_cast<TextBlock**>(static_cast<std::byte*>(text) - kHeader);
 }
 
-// Texts are wiped by their owners; the block is wiped once more as a whole,
-// for what a text left behind when it grew and moved.
+// Every text in it was wiped as it was released; the rest is headers.
 void free_block(TextBlock* block) {
-  wipe(block->bytes(), block->used);
   block->~TextBlock();
   std::free(block);
 }
@@ -64,7 +62,8 @@ void* allocate_text(std::size_t size) {
   return static_cast<std::byte*>(raw) + kHeader;
 }
 
-void deallocate_text(void* text) noexcept {
+void deallocate_text(void* text, std::size_t size) noexcept {
+  wipe(text, size);
   TextBlock** header = header_of(text);
   TextBlock* block = *header;
   if (block == nullptr) {

@@ -9,14 +9,16 @@
 // malloc and one free each would cost as much as the vault's decryption.
 // While a TextArena is alive on a thread, the texts made there are carved
 // one after another from one block instead, and the block goes back to the
-// system, wiped, once its last text is released. Texts made elsewhere come
-// from the heap. Either kind is released the same way, on any thread.
+// system once its last text is released. Texts made elsewhere come from the
+// heap. Either kind is released the same way, on any thread, and every
+// buffer a text gives back is wiped first: when the text is released and
+// when it grows into a larger one.
 namespace quillock {
 namespace detail {
 
 struct TextBlock;
 void* allocate_text(std::size_t size);
-void deallocate_text(void* text) noexcept;
+void deallocate_text(void* text, std::size_t size) noexcept;
 
 }  // namespace detail
 
@@ -31,12 +33,19 @@ struct TextAllocator {
   TextAllocator(const TextAllocator<U>&) noexcept {}
 
   T* allocate(std::size_t n) { return static_cast<T*>(detail::allocate_text(n)); }
-  void deallocate(T* p, std::size_t) noexcept { detail::deallocate_text(p); }
+  void deallocate(T* p, std::size_t n) noexcept { detail::deallocate_text(p, n); }
 
   friend bool operator==(TextAllocator, TextAllocator) noexcept { return true; }
 };
 
 using Text = std::basic_string<char, std::char_traits<char>, TextAllocator<char>>;
+
+// True when the text is short enough to be kept inside the Text object
+// itself, where its allocator never sees it: its owner wipes it.
+inline bool stored_inline(const Text& text) {
+  const auto* at = reinterpret_cast<const char*>(&text);
+  return text.data() >= at && text.data() < at + sizeof(Text);
+}
 
 // Makes the texts allocated on this thread, while it lives, come from
 // blocks of its own. `expected_bytes` sizes the first block: the length of

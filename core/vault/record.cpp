@@ -7,9 +7,13 @@
 namespace quillock {
 namespace {
 
-void wipe_member(Text& s) { wipe(s); }
+// A text's own buffer is wiped by its allocator as it goes; a short one
+// kept inside the record is wiped here.
+void wipe_member(Text& s) {
+  if (stored_inline(s)) wipe(s.data(), s.capacity());
+}
 void wipe_member(std::optional<Text>& s) {
-  if (s) wipe(*s);
+  if (s) wipe_member(*s);
 }
 void wipe_member(std::int64_t) {}
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -53,6 +54,26 @@ TEST(TextArenaTest, ABlockWhoseTextsAreAllGoneGoesWithTheArena) {
     const Text made(sample(i));
     EXPECT_EQ(std::string_view(made), sample(i));
   }
+}
+
+// A released text, and the old buffer of one that grew, are wiped in the
+// block, which another text keeps alive so that its bytes can be looked at.
+TEST(TextArenaTest, BuffersGivenBackAreWiped) {
+  const std::string secret(40, 's');
+  const auto wiped = [&](const char* at) {
+    return std::string_view(at, secret.size()) == std::string(secret.size(), '\0');
+  };
+  TextArena arena(0);
+  const Text keeps_block_alive(secret);
+  std::optional<Text> released(secret);
+  Text grown(secret);
+  const char* released_at = released->data();
+  const char* grown_at = grown.data();
+  released.reset();
+  grown.append(100, 'g');
+  EXPECT_TRUE(wiped(released_at));
+  EXPECT_TRUE(wiped(grown_at));
+  EXPECT_EQ(std::string_view(grown), secret + std::string(100, 'g'));
 }
 
 TEST(TextArenaTest, TextsMadeOutsideAnArenaAndCopiesWork) {
