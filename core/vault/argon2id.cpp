@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -258,9 +259,14 @@ bool hash(const Inputs& inputs, const Cost& cost, std::span<std::uint8_t> tag, F
       return done;
     }
   }
-  void* heap = std::aligned_alloc(alignof(Block), size);
+  // malloc, aligned here: glibc's aligned_alloc of a block this large
+  // leaves a piece behind that keeps the freed block from the next request,
+  // so every derivation took fresh memory further up the heap, faulted in
+  // anew (and past the advised part of the heap, 4 KiB at a time).
+  void* heap = std::malloc(size + alignof(Block) - 1);
   if (heap == nullptr) return false;
-  const bool done = hash_in(std::span(static_cast<Block*>(heap), blocks), inputs, cost, tag, fill);
+  const auto at = (reinterpret_cast<std::uintptr_t>(heap) + alignof(Block) - 1) & ~(alignof(Block) - 1);
+  const bool done = hash_in(std::span(reinterpret_cast<Block*>(at), blocks), inputs, cost, tag, fill);
   std::free(heap);
   return done;
 }
