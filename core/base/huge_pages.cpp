@@ -84,9 +84,10 @@ void keep_heap() {
   mallopt(M_TRIM_THRESHOLD, kKeptBytes);
   if (!huge_pages_enabled()) return;
   // Grow the heap once and advise what it gained; freed, the block stays at
-  // the top of the heap for later allocations to reuse. 64 MiB hold a vault
-  // of 10,000 records several times over.
-  constexpr std::size_t kAdvisedBytes = std::size_t{64} << 20;
+  // the top of the heap for later allocations to reuse. 192 MiB hold the
+  // open of a vault of 100,000 records beside the one it replaces; only
+  // what is touched takes memory.
+  constexpr std::size_t kAdvisedBytes = std::size_t{192} << 20;
   // Only whole 2 MiB-aligned extents get huge pages, and the top of the heap
   // rarely starts on a boundary: up to 2 MiB of what is allocated first (the
   // vault file among it) would fault in 4 KiB at a time. A block larger than

@@ -28,7 +28,7 @@ void unmap_wiped_huge(void* region, std::size_t size);
 // For the programs, which open whole vaults and free them again: keeps freed
 // memory (up to 256 MiB) in the process instead of returning it to the system
 // after each open, so later opens find it already mapped, and grows the heap
-// once by 64 MiB advised for huge pages. Left to itself, malloc maps and
+// once by 192 MiB advised for huge pages. Left to itself, malloc maps and
 // unmaps every large block and trims the heap top after each open, and the
 // next open faults it all in again, 4 KiB at a time. Call once, first thing
 // in main; what held a secret is wiped before it is freed.
