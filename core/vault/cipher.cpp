@@ -16,26 +16,24 @@ namespace {
 // past that the key stream would repeat.
 constexpr std::uint64_t kGcmMaxText = (std::uint64_t{1} << 36) - 32;
 
-// The seal's context holds the expanded key and the hash key: a plain
-// struct on the stack, wiped before it goes out of scope.
-struct GcmContext {
-  gcm_aes256_ctx ctx;
-  GcmContext(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce) {
-    gcm_aes256_set_key(&ctx, key.data());
-    gcm_aes256_set_iv(&ctx, nonce.size(), nonce.data());
-  }
-  ~GcmContext() { wipe(&ctx, sizeof ctx); }
-  GcmContext(const GcmContext&) = delete;
-  GcmContext& operator=(const GcmContext&) = delete;
-};
-
 }  // namespace
+
+namespace detail {
+
+GcmContext::GcmContext(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce) {
+  gcm_aes256_set_key(&ctx, key.data());
+  gcm_aes256_set_iv(&ctx, nonce.size(), nonce.data());
+}
+
+GcmContext::~GcmContext() { wipe(&ctx, sizeof ctx); }
+
+}  // namespace detail
 
 bool aes_gcm_seal(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce,
                   std::span<const std::uint8_t> plaintext, std::uint8_t* ciphertext,
                   std::span<std::uint8_t, 16> tag) {
   if (plaintext.size() > kGcmMaxText) return false;
-  GcmContext gcm(key, nonce);
+  detail::GcmContext gcm(key, nonce);
   gcm_aes256_encrypt(&gcm.ctx, plaintext.size(), ciphertext, plaintext.data());
   gcm_aes256_digest(&gcm.ctx, tag.size(), tag.data());
   return true;
@@ -54,22 +52,15 @@ bool aes_gcm_open(std::span<const std::uint8_t, 32> key, std::span<const std::ui
   return valid;
 }
 
-AesGcmOpener::AesGcmOpener(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce) {
-  gcm_aes256_set_key(&ctx_, key.data());
-  gcm_aes256_set_iv(&ctx_, nonce.size(), nonce.data());
-}
-
-AesGcmOpener::~AesGcmOpener() { wipe(&ctx_, sizeof ctx_); }
-
 void AesGcmOpener::decrypt(std::span<const std::uint8_t> ciphertext, std::uint8_t* plaintext) {
   // Each piece is hashed before it is decrypted, so it may be decrypted
   // where it stands.
-  gcm_aes256_decrypt(&ctx_, ciphertext.size(), plaintext, ciphertext.data());
+  gcm_aes256_decrypt(&gcm_.ctx, ciphertext.size(), plaintext, ciphertext.data());
 }
 
 bool AesGcmOpener::verify(std::span<const std::uint8_t, 16> tag) {
   std::uint8_t expected[GCM_DIGEST_SIZE];
-  gcm_aes256_digest(&ctx_, sizeof expected, expected);
+  gcm_aes256_digest(&gcm_.ctx, sizeof expected, expected);
   // Constant time: where the tags differ must not show in the timing.
   return memeql_sec(expected, tag.data(), sizeof expected) != 0;
 }

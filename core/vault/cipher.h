@@ -28,14 +28,24 @@ namespace quillock::cipher {
 void hmac_sha256(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> data,
                  std::span<std::uint8_t, 32> mac);
 
+namespace detail {
+// AES-256-GCM keyed for one nonce: the expanded key and the hash key, wiped
+// when it goes out of scope.
+struct GcmContext {
+  gcm_aes256_ctx ctx;
+  GcmContext(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce);
+  ~GcmContext();
+  GcmContext(const GcmContext&) = delete;
+  GcmContext& operator=(const GcmContext&) = delete;
+};
+}  // namespace detail
+
 // The same two, a piece at a time, for a caller that works through a large
 // text in steps. Both wipe their keyed state when they go out of scope.
 class AesGcmOpener {
  public:
-  AesGcmOpener(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce);
-  ~AesGcmOpener();
-  AesGcmOpener(const AesGcmOpener&) = delete;
-  AesGcmOpener& operator=(const AesGcmOpener&) = delete;
+  AesGcmOpener(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 12> nonce)
+      : gcm_(key, nonce) {}
 
   // Every piece but the last is a multiple of 16 bytes; `plaintext` may be
   // `ciphertext.data()`.
@@ -44,7 +54,7 @@ class AesGcmOpener {
   [[nodiscard]] bool verify(std::span<const std::uint8_t, 16> tag);
 
  private:
-  gcm_aes256_ctx ctx_;
+  detail::GcmContext gcm_;
 };
 
 class HmacSha256 {

@@ -3,7 +3,6 @@
 #include <argon2.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cctype>
 #include <limits>
@@ -111,20 +110,31 @@ Result<DataKeys> unwrap_data_keys(std::span<const std::uint8_t> blob, std::span<
   return keys;
 }
 
+namespace {
+
+// Fills `body`, which has room for exactly a nonce, the sealed text, its
+// tag and the MAC, with those four; `plaintext` may already stand where the
+// sealed text goes. False only for a text longer than GCM allows.
+bool seal_into(std::span<const std::uint8_t> plaintext, const Key32& enc_key, const Key32& mac_key,
+               std::span<std::uint8_t> body) {
+  const auto nonce = body.first<kNonceSize>();
+  cipher::random_bytes(nonce);
+  const auto tag = body.subspan(kNonceSize + plaintext.size()).first<kGcmTagSize>();
+  if (!cipher::aes_gcm_seal(key_span(enc_key), nonce, plaintext, body.data() + kNonceSize, tag)) return false;
+  cipher::hmac_sha256(key_span(mac_key), body.first(body.size() - kMacSize), body.last<kMacSize>());
+  return true;
+}
+
+}  // namespace
+
 Result<void> seal_body(std::span<const std::uint8_t> plaintext, const Key32& enc_key, const Key32& mac_key,
                        std::vector<std::uint8_t>& out) {
   const std::size_t start = out.size();
   out.resize(start + plaintext.size() + kBodyOverhead);
-  const auto body = std::span(out).subspan(start);
-  const auto nonce = body.first<kNonceSize>();
-  cipher::random_bytes(nonce);
-  const auto tag = body.subspan(kNonceSize + plaintext.size()).first<kGcmTagSize>();
-  if (!cipher::aes_gcm_seal(key_span(enc_key), nonce, plaintext, body.data() + kNonceSize, tag)) {
+  if (!seal_into(plaintext, enc_key, mac_key, std::span(out).subspan(start))) {
     out.resize(start);
     return fail(aead_error());
   }
-  const auto sealed = body.first(body.size() - kMacSize);
-  cipher::hmac_sha256(key_span(mac_key), sealed, body.last<kMacSize>());
   return {};
 }
 
@@ -208,26 +218,19 @@ Result<void> seal_vault_data(const VaultData& data, const Key32& enc_key, const 
   // after the nonce, which this already covers, so the buffer never moves
   // and leaves no copy of the plaintext behind.
   body.clear();
-  body.reserve(kNonceSize + vault_data_json_bound(data) + kGcmTagSize + kMacSize);
+  body.reserve(vault_data_json_bound(data) + kBodyOverhead);
   body.resize(kNonceSize);
   vault_data_to_json(data, body);
-  auto* bytes = reinterpret_cast<std::uint8_t*>(body.data());
   const std::size_t text_size = body.size() - kNonceSize;
-  const auto nonce = std::span<std::uint8_t, kNonceSize>(bytes, kNonceSize);
-  cipher::random_bytes(nonce);
-  std::array<std::uint8_t, kGcmTagSize> tag;
-  if (!cipher::aes_gcm_seal(key_span(enc_key), nonce, std::span(bytes + kNonceSize, text_size),
-                            bytes + kNonceSize, tag)) {
+  body.resize(body.size() + kGcmTagSize + kMacSize);
+  auto* bytes = reinterpret_cast<std::uint8_t*>(body.data());
+  if (!seal_into(std::span(bytes + kNonceSize, text_size), enc_key, mac_key, std::span(bytes, body.size()))) {
     // Only [0, size) was ever written: wiping that avoids touching the
     // untouched rest of the reservation.
     wipe(body.data(), body.size());
     body.clear();
     return fail(aead_error());
   }
-  body.append(reinterpret_cast<const char*>(tag.data()), tag.size());
-  std::array<std::uint8_t, kMacSize> mac;
-  cipher::hmac_sha256(key_span(mac_key), byte_view(body), mac);
-  body.append(reinterpret_cast<const char*>(mac.data()), mac.size());
   return {};
 }
 
