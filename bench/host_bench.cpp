@@ -280,6 +280,15 @@ std::string peer_database(std::string& why) {
 
 // One fresh host search and one `keepassxc-cli search` of the same query per
 // iteration; the iteration's time is the host's.
+//
+// On a virtual machine whose kernel hands free memory back to the hypervisor
+// (virtio free page reporting, as on the machines this was measured on), a
+// 2 MiB block left free for about two seconds loses its backing, and the
+// next process to touch it pays the hypervisor's faults: about 1 ms per MiB,
+// against 0.07 for memory freed a moment before. The host touches about
+// 24 MiB, most of it the key derivation's: a search that follows a pause of
+// a few seconds took 51 to 70 ms there, against 20 to 25 in the loops above,
+// and one that follows the peer (which frees 80 MB) often pays part of that.
 void BM_HostBesidePeerSearch(benchmark::State& state) {
   std::string why;
   const std::string db = peer_database(why);
