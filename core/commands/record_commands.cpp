@@ -16,6 +16,11 @@ Reply reply_saved(VaultSlot& slot) {
   return reply_null();
 }
 
+// Matches the records whose id is `id`.
+auto has_id(std::string_view id) {
+  return [id](const Record& r) { return r.id == id; };
+}
+
 }  // namespace
 
 Result<std::string> list_records(VaultSlot& slot, std::string_view lowered_query) {
@@ -62,7 +67,7 @@ Reply update_record_command(CommandContext& ctx, const ArgReader& args) {
     if (!ctx.state.vault.vault) return reply_error(AppError::vault_locked());
     auto& records = ctx.state.vault.vault->data.records;
     // Ids need not be unique: only the first record with the id changes.
-    auto it = std::find_if(records.begin(), records.end(), [&](const Record& r) { return r.id == std::string_view(*id); });
+    auto it = std::ranges::find_if(records, has_id(*id));
     if (it == records.end()) return reply_error(AppError::record_not_found(*id));
     // Every member but the id and the creation time comes from the edit.
     // Swapping hands the old texts to `record`, whose release wipes them.
@@ -80,8 +85,7 @@ Reply delete_record_command(CommandContext& ctx, const ArgReader& args) {
   {
     std::lock_guard lock(ctx.state.vault.mutex);
     if (!ctx.state.vault.vault) return reply_error(AppError::vault_locked());
-    auto removed =
-        std::erase_if(ctx.state.vault.vault->data.records, [&](const Record& r) { return r.id == std::string_view(*id); });
+    auto removed = std::erase_if(ctx.state.vault.vault->data.records, has_id(*id));
     if (removed == 0) return reply_error(AppError::record_not_found(*id));
   }
   return reply_saved(ctx.state.vault);

@@ -15,6 +15,10 @@ using test_support::bytes_of;
 using test_support::hex;
 using test_support::message_of;
 
+bool all_zero(std::span<const std::uint8_t> bytes) {
+  return std::ranges::all_of(bytes, [](std::uint8_t c) { return c == 0; });
+}
+
 std::vector<std::uint8_t> salt16() {
   std::vector<std::uint8_t> s;
   for (std::uint8_t i = 0xA0; i < 0xB0; ++i) s.push_back(i);
@@ -115,7 +119,7 @@ TEST(SealTest, InPlaceOpenLeavesNoPlaintextBehind) {
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, data);
   const auto text = std::span(*body).subspan(kNonceSize, body->size() - kBodyOverhead);
-  EXPECT_TRUE(std::ranges::all_of(text, [](std::uint8_t c) { return c == 0; }));
+  EXPECT_TRUE(all_zero(text));
 
   // A body that decrypts but does not read is wiped as well.
   const std::string junk = "not json, but secret";
@@ -123,8 +127,7 @@ TEST(SealTest, InPlaceOpenLeavesNoPlaintextBehind) {
   ASSERT_TRUE(seal_body(bytes_of(junk), b.keys().enc_key, b.keys().mac_key, sealed));
   EXPECT_EQ(message_of(decrypt_vault_data_in_place(sealed, b.keys().enc_key, b.keys().mac_key)),
             "保险库文件损坏");
-  EXPECT_TRUE(std::ranges::all_of(std::span(sealed).subspan(kNonceSize, junk.size()),
-                                  [](std::uint8_t c) { return c == 0; }));
+  EXPECT_TRUE(all_zero(std::span(sealed).subspan(kNonceSize, junk.size())));
 }
 
 // Bodies of several steps, below and above the size where the MAC runs on
@@ -134,9 +137,6 @@ TEST(SealTest, LargeBodiesOpenInStepsAndFailClean) {
   test_support::VaultBuilder b;
   const Key32& enc = b.keys().enc_key;
   const Key32& mac = b.keys().mac_key;
-  const auto all_zero = [](std::span<const std::uint8_t> bytes) {
-    return std::ranges::all_of(bytes, [](std::uint8_t c) { return c == 0; });
-  };
   for (const std::size_t size : {(std::size_t{3} << 18) + 1001, (std::size_t{9} << 20) + 1001}) {
     SCOPED_TRACE(size);
     std::vector<std::uint8_t> plain(size);
