@@ -276,9 +276,18 @@ export async function facilityCases({ startProgram, check, waitFor, work, progra
     try {
       assert.notEqual(after[0].pid, before[0].pid);
       assert.equal(after[0].cmdline, before[0].cmdline);
-      await waitFor(() => windowsNamed(`^${TITLE}$`).length === 1, "its window");
+      await waitFor(() => {
+        // An instance that ends by itself would only show as a missing window.
+        if (!existsSync(`/proc/${after[0].pid}`)) {
+          throw new Error(`the new instance ended by itself; its standard error:\n${first.stderr().slice(-2000)}`);
+        }
+        return windowsNamed(`^${TITLE}$`).length === 1;
+      }, "its window");
     } finally {
-      process.kill(after[0].pid, "SIGTERM");
+      // Gone already when it failed to start: its own failure is the one to report.
+      try {
+        process.kill(after[0].pid, "SIGTERM");
+      } catch {}
     }
   });
   await first.stop();
