@@ -249,7 +249,7 @@ std::string peer_database(std::string& why) {
   static std::string why_missing;
   static const std::string path = []() -> std::string {
     if (::access(kPeerProgram, X_OK) != 0) {
-      why_missing = "keepassxc-cli is not installed (Debian package keepassxc)";
+      why_missing = "keepassxc-cli is not installed (scripts/setup bench)";
       return "";
     }
     const BenchVault& v = bench_vault();
@@ -269,7 +269,7 @@ std::string peer_database(std::string& why) {
     const Finished made = run_program({kPeerPython, script, json_path, db, kPassword}, "");
     fs::remove(json_path);
     if (made.status != 0 || !fs::exists(db)) {
-      why_missing = "the peer database could not be built (needs Debian's python3-pykeepass)";
+      why_missing = "the peer database could not be built (python3-pykeepass: scripts/setup bench)";
       return "";
     }
     return db;

@@ -3,7 +3,12 @@
 include(GNUInstallDirs)
 
 foreach(program quillock quillock-host)
+  set(kind "")
   if(TARGET ${program})
+    get_target_property(kind ${program} TYPE)
+  endif()
+  # Without the page, `quillock` is only a target that fails the build.
+  if(kind STREQUAL "EXECUTABLE")
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
