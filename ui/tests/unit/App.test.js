@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { enableAutoUnmount, mount } from '@vue/test-utils';
 import * as shell from './fakeShell.js';
 import App from '../../src/App.vue';
+import { applySettings } from '../../src/lib/settings.js';
 
 vi.mock('../../src/shell/core.js', () => import('./fakeShell.js'));
 // Timers of a mounted component must not outlive its test.
@@ -40,9 +41,13 @@ const field = (w, placeholder) => w.find(`input[placeholder="${placeholder}"]`);
 const button = (w, text) => w.findAll('button').find((b) => b.text() === text);
 const errorLine = (w) => w.find('.error-line');
 
-beforeEach(() => shell.reset());
+beforeEach(() => {
+  shell.reset();
+  applySettings({ lock_timeout_minutes: 5, clipboard_clear_seconds: 30, theme: 'dark' });
+});
 afterEach(() => {
   vi.useRealTimers();
+  vi.restoreAllMocks();
   document.body.innerHTML = '';
 });
 
@@ -101,6 +106,7 @@ describe('create form', () => {
     await field(w, '设置主密码').setValue('12345678');
     await field(w, '确认主密码').setValue('12345678');
     await field(w, '紧急访问密码（可选）').setValue('em');
+    await field(w, '保险库文件路径').setValue('/v/new.qldb');
     await button(w, '创建保险库').trigger('click');
     await settle();
     expect(errorLine(w).text()).toBe(text);
@@ -126,17 +132,17 @@ describe('unlock form', () => {
   });
 
   it.each([
-    ['unlock', '解锁', 'open_vault', ['密码错误', '保险库文件损坏', 'IO 错误: No such file'], '密码错误'],
-    ['emergency', '紧急解锁', 'unlock_with_emergency', ['密码错误', '未设置紧急访问密码'], '紧急密码错误'],
-  ])('%s failures all show one fixed text', async (_, label, command, texts, shown) => {
-    for (const text of texts) {
-      shell.reset();
-      const w = await start({ get_last_vault_path: '/v/a.qldb', [command]: fail(text) });
-      await button(w, label).trigger('click');
-      await settle();
-      expect(errorLine(w).text()).toBe(shown);
-      w.unmount();
-    }
+    ['解锁', 'open_vault', '密码错误', '密码错误'],
+    ['解锁', 'open_vault', '保险库文件损坏', '保险库文件损坏'],
+    ['解锁', 'open_vault', 'IO 错误: No such file or directory', 'IO 错误: No such file or directory'],
+    ['紧急解锁', 'unlock_with_emergency', '密码错误', '紧急密码错误'],
+    ['紧急解锁', 'unlock_with_emergency', '保险库已锁定', '保险库已锁定'],
+  ])('%s: the native %j shows %j', async (label, command, text, shown) => {
+    const w = await start({ get_last_vault_path: '/v/a.qldb', [command]: fail(text) });
+    await button(w, label).trigger('click');
+    await settle();
+    expect(errorLine(w).text()).toBe(shown);
+    expect(w.find('.lock-screen').exists()).toBe(true);
   });
 
   it('sends an empty emergency password as an empty text', async () => {
@@ -166,11 +172,18 @@ describe('unlock form', () => {
     const w = await start({ get_last_vault_path: '/v/a.qldb', open_vault: null, get_config: stored, save_config: null });
     await button(w, '解锁').trigger('click');
     await settle();
-    expect(callsOf('get_config')).toHaveLength(1);
+    expect(callsOf('get_config')).toHaveLength(2); // the settings at start, then this check
     expect(callsOf('save_config')).toEqual([]);
   });
 
+  it('offers Windows Hello only on Windows', async () => {
+    const w = await start({ get_last_vault_path: '/v/a.qldb' });
+    expect(button(w, 'Windows Hello 解锁')).toBeUndefined();
+    expect(button(w, '紧急解锁')).toBeDefined();
+  });
+
   it('shows the native text of Windows Hello and stays locked, keeping no earlier text', async () => {
+    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue('Mozilla/5.0 (Windows NT 10.0; Win64; x64)');
     const w = await start({ get_last_vault_path: '/v/a.qldb', hello_unlock: fail('此平台不支持 Windows Hello') });
     await button(w, 'Windows Hello 解锁').trigger('click');
     await settle();
@@ -324,5 +337,137 @@ describe('main layout', () => {
     await settle();
     expect(w.find('.nav-item.active').text()).toBe('🎲生成器');
     expect(w.find('h2').text()).toBe('密码生成器');
+  });
+});
+
+describe('create form: the vault file', () => {
+  async function filled(table = {}) {
+    const w = await start({ create_vault: null, open_vault: null, get_config: fail('x'), ...table });
+    await field(w, '设置主密码').setValue('12345678');
+    await field(w, '确认主密码').setValue('12345678');
+    return w;
+  }
+
+  it('puts the path before the button and refuses an empty or blank path without a call', async () => {
+    const w = await filled();
+    const order = w.findAll('[data-form="create"] > *').map((e) => e.attributes('placeholder') ?? e.text());
+    expect(order.indexOf('保险库文件路径浏览…')).toBeLessThan(order.indexOf('创建保险库'));
+    for (const path of ['', '   ']) {
+      await field(w, '保险库文件路径').setValue(path);
+      await button(w, '创建保险库').trigger('click');
+      await settle();
+      expect(errorLine(w).text()).toBe('请填写保险库文件路径');
+    }
+    expect(callsOf('create_vault')).toEqual([]);
+  });
+
+  it.each([
+    ['/v/new', '/v/new.qldb'],
+    ['/v/new.qldb', '/v/new.qldb'],
+    ['/v/new.vault', '/v/new.vault'],
+    ['/v.d/new', '/v.d/new.qldb'],
+    [null, ''],
+  ])('浏览… opens a save chooser; the name %j becomes %j', async (chosen, path) => {
+    const w = await filled({ 'dialog.save': chosen });
+    await button(w, '浏览…').trigger('click');
+    await settle();
+    expect(callsOf('dialog.save')).toEqual([
+      { title: null, defaultPath: 'quillock.qldb', filters: [{ name: '保险库', extensions: ['qldb'] }] },
+    ]);
+    expect(callsOf('dialog.open')).toEqual([]);
+    expect(field(w, '保险库文件路径').element.value).toBe(path);
+  });
+});
+
+describe('after a switch', () => {
+  it('a lock offers the vault switched to', async () => {
+    const w = await start({ is_unlocked: true, switch_vault: null, lock_vault: null });
+    await button(w, '📂切换保险库').trigger('click');
+    await field(w, '保险库文件路径').setValue('/v/b.qldb');
+    await field(w, '主密码').setValue('pw');
+    await button(w, '切换').trigger('click');
+    await settle();
+    await button(w, '🔒锁定').trigger('click');
+    await settle();
+    expect(field(w, '保险库文件路径').element.value).toBe('/v/b.qldb');
+  });
+});
+
+describe('settings at start', () => {
+  it.each([
+    ['light', 'light'],
+    ['dark', 'dark'],
+    ['', 'dark'],
+  ])('theme %j draws the page in the %s palette', async (theme, drawn) => {
+    await start({ get_config: { general: { theme } } });
+    expect(document.documentElement.dataset.theme).toBe(drawn);
+  });
+});
+
+describe('automatic lock', () => {
+  async function openFor(minutes) {
+    vi.useFakeTimers();
+    const config = { general: { lock_timeout_minutes: minutes, clipboard_clear_seconds: 30, theme: 'dark' } };
+    let open = true;
+    const lockVault = () => {
+      open = false;
+      return null;
+    };
+    return start({ is_unlocked: () => open, get_config: config, lock_vault: lockVault });
+  }
+  const idle = (ms) => vi.advanceTimersByTimeAsync(ms);
+
+  it('locks as 锁定 does after the timeout without input, input starting the count anew', async () => {
+    const w = await openFor(2);
+    await idle(90_000);
+    for (const name of ['keydown', 'pointermove', 'wheel', 'mousedown']) {
+      window.dispatchEvent(new Event(name));
+      await idle(90_000);
+    }
+    expect(callsOf('lock_vault')).toEqual([]);
+    await idle(31_000);
+    expect(callsOf('lock_vault')).toEqual([{}]);
+    expect(w.find('.lock-screen').exists()).toBe(true);
+    // Locked: nothing further is sent, however long the wait.
+    await idle(600_000);
+    expect(callsOf('lock_vault')).toHaveLength(1);
+  });
+
+  it('counts an unusual stored value as its minutes, and 0 as never', async () => {
+    const w = await openFor(7);
+    await idle(7 * 60_000 - 2000);
+    expect(callsOf('lock_vault')).toEqual([]);
+    await idle(2000);
+    expect(callsOf('lock_vault')).toHaveLength(1);
+    w.unmount();
+    shell.reset();
+    await openFor(0);
+    await idle(24 * 3600_000);
+    expect(callsOf('lock_vault')).toEqual([]);
+  });
+
+  it('takes a timeout saved in the settings at once', async () => {
+    const w = await openFor(60);
+    applySettings({ lock_timeout_minutes: 1 });
+    await idle(61_000);
+    expect(callsOf('lock_vault')).toHaveLength(1);
+    expect(w.find('.lock-screen').exists()).toBe(true);
+  });
+});
+
+describe('lock screen focus', () => {
+  it.each([
+    ['', '设置主密码'],
+    ['/v/a.qldb', '主密码'],
+  ])('with last vault %j the field %j has the keyboard', async (last, placeholder) => {
+    const w = await start({ get_last_vault_path: last });
+    expect(document.activeElement).toBe(field(w, placeholder).element);
+  });
+
+  it('after a lock the master password field has the keyboard', async () => {
+    const w = await start({ is_unlocked: true, lock_vault: null });
+    await button(w, '🔒锁定').trigger('click');
+    await settle();
+    expect(document.activeElement).toBe(field(w, '主密码').element);
   });
 });

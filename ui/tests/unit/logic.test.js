@@ -3,6 +3,7 @@ import { vaultLabelFromPath } from '../../src/lib/vaultLabel.js';
 import { strengthLevel, strengthScore } from '../../src/lib/strength.js';
 import { EDITOR_POOL, generatorPool, randomPassword } from '../../src/lib/randomPassword.js';
 import { filterRecords } from '../../src/lib/recordFilter.js';
+import { helloAvailable } from '../../src/lib/platform.js';
 
 describe('vault label', () => {
   it.each([
@@ -107,5 +108,15 @@ describe('record filter', () => {
     ['nothing', []],
   ])('%j keeps %j', (search, ids) => {
     expect(filterRecords(records, search).map((r) => r.id)).toEqual(ids);
+  });
+});
+
+describe('Windows Hello', () => {
+  it.each([
+    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/605.1.15', true],
+    ['Mozilla/5.0 (X11; Ubuntu; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)', false],
+    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15', false],
+  ])('%s: offered %s', (agent, offered) => {
+    expect(helloAvailable(agent)).toBe(offered);
   });
 });

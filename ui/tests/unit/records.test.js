@@ -179,6 +179,26 @@ describe('RecordEditor', () => {
   }
   const input = (w, placeholder) => w.find(`input[placeholder="${placeholder}"]`);
 
+  it('Escape closes without saving, wherever the focus is', async () => {
+    const w = mount(RecordEditor, { props: { record: reactive(record({ title: 'T' })) }, attachTo: document.body });
+    await w.find('textarea').trigger('keydown', { key: 'Escape' });
+    expect(w.emitted('close')).toHaveLength(1);
+    expect(w.emitted('save')).toBeUndefined();
+  });
+
+  it.each([
+    ['input[placeholder="账号/邮箱"]', 1],
+    ['#record-password', 1],
+    ['#record-totp', 1],
+    ['textarea', 0],
+    ['select', 0],
+  ])('Enter in %s saves %i time(s)', async (selector, saves) => {
+    const { w } = editor(record({ title: 'T', totp_secret: null }));
+    await w.find(selector).trigger('keydown', { key: 'Enter' });
+    expect(w.emitted('save') ?? []).toHaveLength(saves);
+    expect(w.emitted('close')).toBeUndefined();
+  });
+
   it.each([
     [{ id: 'r1' }, '编辑记录'],
     [{ id: '' }, '新增记录'],

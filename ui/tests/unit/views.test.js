@@ -4,6 +4,7 @@ import * as shell from './fakeShell.js';
 import GeneratorView from '../../src/components/GeneratorView.vue';
 import AuditView from '../../src/components/AuditView.vue';
 import SettingsView from '../../src/components/SettingsView.vue';
+import { applySettings, settings as heldSettings } from '../../src/lib/settings.js';
 
 vi.mock('../../src/shell/core.js', () => import('./fakeShell.js'));
 // Timers of a mounted component must not outlive its test.
@@ -15,7 +16,11 @@ const fail = (text) => () => {
 };
 const button = (w, text) => w.findAll('button').find((b) => b.text() === text);
 
-beforeEach(() => shell.reset());
+const DEFAULTS = { lock_timeout_minutes: 5, clipboard_clear_seconds: 30, theme: 'dark' };
+beforeEach(() => {
+  shell.reset();
+  applySettings(DEFAULTS);
+});
 afterEach(() => {
   vi.useRealTimers();
   vi.unstubAllGlobals();
@@ -58,17 +63,24 @@ describe('GeneratorView', () => {
     expect(meter(w)).toEqual(['width: 30%; background: rgb(255, 107, 107);', '弱']);
   });
 
-  it('with every class cleared the output is empty, the meter 0 and 弱, and copy does nothing', async () => {
+  it('with every class cleared it says so in place of a password, rates nothing and copies nothing', async () => {
     const w = await generator();
     for (const box of w.findAll('input[type="checkbox"]')) await box.setValue(false);
-    on('generate_password', fail('至少选择一种字符类型'));
     await button(w, '重新生成').trigger('click');
     await settle();
-    expect(output(w)).toBe('');
-    expect(meter(w)).toEqual(['width: 0%; background: rgb(255, 107, 107);', '弱']);
+    expect(w.find('.output.problem').text()).toBe('至少选择一种字符类型');
+    expect(w.find('input[readonly]').exists()).toBe(false);
+    expect(w.find('.meter').exists()).toBe(false);
+    expect(callsOf('generate_password')).toHaveLength(1); // only the one at creation
     await button(w, '📋').trigger('click');
     await settle();
     expect(callsOf('copy_to_clipboard')).toEqual([]);
+    // One class chosen again: a password and its rating are back.
+    await w.findAll('input[type="checkbox"]')[1].setValue(true);
+    await button(w, '重新生成').trigger('click');
+    await settle();
+    expect(output(w)).toBe('Abcdefgh12!xyz#9');
+    expect(w.find('.strength-label').exists()).toBe(true);
   });
 
   it('the local fallback draws from the classes chosen', async () => {
@@ -82,6 +94,14 @@ describe('GeneratorView', () => {
     await button(w, '重新生成').trigger('click');
     await settle();
     expect(output(w)).toMatch(/^[0-9!@#$%^&*()\-_=+]{64}$/);
+  });
+
+  it.each([0, 10, 60])('copy sends the stored clearing delay of %i s', async (seconds) => {
+    applySettings({ ...DEFAULTS, clipboard_clear_seconds: seconds });
+    const w = await generator({ copy_to_clipboard: null });
+    await w.find('.copy-btn').trigger('click');
+    await settle();
+    expect(callsOf('copy_to_clipboard')).toEqual([{ text: 'Abcdefgh12!xyz#9', clearSeconds: seconds }]);
   });
 
   it.each([
@@ -211,6 +231,11 @@ describe('SettingsView', () => {
     expect(callsOf('autostart.enable')).toHaveLength(1);
     expect(callsOf('autostart.disable')).toHaveLength(0);
     expect(alert).not.toHaveBeenCalled();
+    expect(w.find('.save-status').text()).toBe('设置已保存');
+    expect(w.find('.save-status').classes()).not.toContain('failed');
+    // Saved settings act at once.
+    expect({ ...heldSettings }).toEqual({ lockTimeoutMinutes: 15, clipboardClearSeconds: 10, theme: 'light' });
+    expect(document.documentElement.dataset.theme).toBe('light');
   });
 
   it('keeps a lock timeout of 7, shown as an empty choice', async () => {
@@ -240,11 +265,17 @@ describe('SettingsView', () => {
   it.each([
     ['save_config fails', { save_config: fail('IO 错误: denied') }, 'IO 错误: denied', 0],
     ['start at login fails', { 'autostart.disable': fail('autostart: no folder') }, 'autostart: no folder', 1],
-  ])('%s: alert with the text', async (_, table, text, disables) => {
+  ])('%s: the text beside the button, in red', async (_, table, text, disables) => {
     const w = await settings(table);
     await save(w);
-    expect(alert).toHaveBeenCalledWith(text);
+    expect(w.find('.save-status').text()).toBe(text);
+    expect(w.find('.save-status').classes()).toContain('failed');
     expect(callsOf('autostart.disable')).toHaveLength(disables);
+    // A second, successful save replaces the text.
+    on('save_config', () => null);
+    on('autostart.disable', () => null);
+    await save(w);
+    expect(w.find('.save-status').text()).toBe('设置已保存');
   });
 
   it.each([
