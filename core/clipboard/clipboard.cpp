@@ -43,6 +43,8 @@ Result<void> copy_to_clipboard(ClipboardState& state, std::string_view text,
     state.text_.emplace();
     state.text_->str().assign(text);  // straight into the wiped buffer
   }
+  // A delay of 0 is the setting "never": the user chose to keep the text.
+  if (delay == 0) return {};
   try {
     std::thread([facility = state.facility_, clock = state.clock_, delay] {
       clear_clipboard_after_delay(*facility, *clock, delay);

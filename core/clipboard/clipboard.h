@@ -53,7 +53,7 @@ class ClipboardState {
 
 // Forgets the last copy, then puts `text` on the clipboard. On success
 // records the text and the time and starts one detached thread that empties
-// the clipboard after `clear_seconds` (absent: 30). On failure
+// the clipboard after `clear_seconds` (absent: 30; 0: never, no thread). On failure
 // ClipboardFailed, the state empty and no thread started.
 Result<void> copy_to_clipboard(ClipboardState& state, std::string_view text,
                                std::optional<std::uint64_t> clear_seconds);

@@ -118,7 +118,8 @@ Reply switch_vault_command(CommandContext& ctx, const ArgReader& args) {
   if (!path) return reply_error(std::move(path.error()));
   auto password = args.secret("masterPassword");
   if (!password) return reply_error(std::move(password.error()));
-  clear_vault_state(ctx.state.vault);
+  // The new vault replaces the open one only once it has opened: a wrong
+  // password or a missing file must not close the vault the user is in.
   auto opened = unlock_vault_file(*path, *password, ctx.state.vault);
   if (!opened) return reply_error(opened.error());
   std::string name = vault_name_from_path(*path);

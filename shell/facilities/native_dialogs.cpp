@@ -33,6 +33,27 @@ std::string extension_pattern(std::string_view extension) {
   return pattern;
 }
 
+// Ends a dialog from its "response" handler. That handler runs while GTK is
+// still delivering the click or key press that answered the dialog; a dialog
+// destroyed right there has GTK finish that event on a widget that is gone
+// ("gtk_widget_event: assertion 'WIDGET_REALIZED_FOR_EVENT' failed") and
+// leaves the keyboard focus on a window that no longer exists, so the first
+// clicks in the main window after a chooser closed did nothing. The dialog
+// is hidden at once, which ends its modal grab, the parent takes the focus
+// back, and the dialog is destroyed once GTK has finished the event.
+void finish_dialog(GtkWidget* dialog) {
+  GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+  gtk_widget_hide(dialog);
+  if (parent != nullptr) gtk_window_present(parent);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      +[](gpointer d) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(d));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(dialog), g_object_unref);
+}
+
 const char* window_title(GtkWindow* parent) {
   const char* title = parent != nullptr ? gtk_window_get_title(parent) : nullptr;
   return title != nullptr ? title : "";
@@ -162,9 +183,11 @@ void show_message_box(GtkWindow* parent, const MessageBox& box, std::function<vo
           default:  // closed by the window manager or Escape
             answer = kind == GTK_BUTTONS_YES_NO ? "No" : kind == GTK_BUTTONS_OK_CANCEL ? "Cancel" : "Ok";
         }
-        // Destroying the box frees `callback`; take it out first.
+        // Disconnecting frees `callback`; take it out first.
         auto reply = std::move(*callback);
-        gtk_widget_destroy(GTK_WIDGET(d));
+        // One answer only, even should the hidden box emit another.
+        g_signal_handlers_disconnect_by_data(d, data);
+        finish_dialog(GTK_WIDGET(d));
         reply(std::move(answer));
       }),
       pending, +[](gpointer data, GClosure*) { delete static_cast<std::function<void(std::string)>*>(data); },
@@ -224,7 +247,8 @@ void show_file_chooser(GtkWindow* parent, const FileChooser& chooser,
           }
         }
         auto reply = std::move(*static_cast<Done*>(data));
-        gtk_widget_destroy(GTK_WIDGET(d));
+        g_signal_handlers_disconnect_by_data(d, data);
+        finish_dialog(GTK_WIDGET(d));
         reply(std::move(chosen));
       }),
       new Done(std::move(done)), +[](gpointer data, GClosure*) { delete static_cast<Done*>(data); },

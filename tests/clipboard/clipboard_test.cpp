@@ -197,10 +197,12 @@ TEST_F(ClipboardTest, EachCopyClearsOnItsOwnSchedule) {
   EXPECT_EQ(clipboard_->sets(), (std::vector<std::string>{"first", "second", "", ""}));
 }
 
-TEST_F(ClipboardTest, ZeroDelayClearsAtOnceAndEmptyTextIsACopy) {
-  copy("", 0);
-  ASSERT_TRUE(clipboard_->wait_for_sets(2));
-  EXPECT_EQ(clipboard_->sets(), (std::vector<std::string>{"", ""}));
+TEST_F(ClipboardTest, ZeroDelayNeverClearsAndEmptyTextIsACopy) {
+  copy("kept", 0);
+  clock_->advance(std::chrono::hours(24));
+  copy("", 30);
+  ASSERT_TRUE(clock_->wait_for_sleepers(1));  // the second copy's thread only
+  EXPECT_EQ(clipboard_->sets(), (std::vector<std::string>{"kept", ""}));
   EXPECT_EQ(status_json(), R"({"has_copied":true,"remaining_seconds":30,"copied_preview":""})");
 }
 

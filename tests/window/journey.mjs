@@ -218,15 +218,263 @@ const navigate = (view) => css(`[data-view="${view}"]`).click();
 
 // ---------------------------------------------------------------------------
 
+
+// ---------------------------------------------------------------------------
+// What the window promises beyond the journey: the light palette, the create
+// form's path and save chooser, a missing vault's own text, clicks right
+// after a chooser closed, an editor that fits, the clipboard cleared after
+// the delay chosen in the settings, a failed switch that keeps the vault
+// open. One program start of its own; nothing here locks.
+
+const freshBase = join(work, "fresh");
+const freshPath = `${freshBase}.qldb`;
+const promisesHome = join(work, "promises-home");
+const LIGHT_BACKGROUND = "rgb(238, 243, 248)";
+
+function settingsText(over = {}) {
+  return JSON.stringify({
+    general: {
+      lock_timeout_minutes: 0, clipboard_clear_seconds: 30, theme: "dark", auto_start: false,
+      minimize_to_tray: true, last_vault_path: "", vault_name: "默认保险库", ...over,
+    },
+  });
+}
+
+const mainWindow = () => String(windowsNamed(`^${TITLE}$`)[0]);
+
+// A click through the X server, as a user's: it passes GTK's grabs and
+// focus, which WebDriver's clicks inside the page do not.
+async function realClick(element) {
+  const r = await element.getRect();
+  xdotool("mousemove", "--window", mainWindow(), String(Math.round(r.x + r.width / 2)),
+    String(Math.round(r.y + r.height / 2)));
+  xdotool("click", "1");
+}
+
+// The element lies wholly inside the window's viewport.
+async function inViewport(selector) {
+  return session.executeScript(
+    `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+     return r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth;`,
+    selector,
+  );
+}
+
+const nativeUnlocked = () =>
+  app.script(`const done = arguments[arguments.length - 1];
+    window.__QUILLOCK_IPC__.invoke('is_unlocked').then(done, (e) => done(String(e)));`);
+
+async function windowKeepsItsPromises() {
+  step("promises: a fresh start in the light palette, focus in the first field");
+  app = await startProgram(program, promisesHome, {
+    settings: settingsText({ theme: "light" }),
+    env: QUIET_DESKTOP,
+    ready: "return document.querySelector('input[placeholder=\"设置主密码\"]') !== null",
+  });
+  session = app.session;
+  assert.deepEqual(await session.executeScript("return [innerWidth, innerHeight]"), [900, 600]);
+  await waitFor(
+    async () => (await session.executeScript("return getComputedStyle(document.body).backgroundColor")) === LIGHT_BACKGROUND,
+    "the light palette",
+  );
+  assert.equal(await session.executeScript("return document.activeElement.placeholder"), "设置主密码");
+
+  step("promises: a missing vault answers its own text, not 密码错误");
+  await button("打开已有保险库").click();
+  await fill(await byPlaceholder("保险库文件路径"), join(work, "missing.qldb"));
+  await fill(await byPlaceholder("主密码"), MASTER);
+  await button("解锁").click();
+  await waitFor(async () => (await textOf(".error-line"))?.startsWith("IO 错误: "), "the native IO text");
+  await button("新建保险库").click();
+
+  step("promises: the create form's empty path, then its save chooser");
+  const order = await textsOf('[data-form="create"] > button, [data-form="create"] > .path-row');
+  assert.deepEqual(order.slice(0, 2), ["浏览…", "创建保险库"]);
+  await fill(await byPlaceholder("设置主密码"), MASTER);
+  await fill(await byPlaceholder("确认主密码"), MASTER);
+  // The path typed in the unlock form is still there: empty it.
+  await fill(await byPlaceholder("保险库文件路径"), "");
+  await button("创建保险库").click();
+  await waitText(".error-line", "请填写保险库文件路径");
+  await shot("light-lock-create");
+  await button("浏览…").click();
+  await chooseFile(freshBase);
+  await waitFor(async () => (await valueOf(await byPlaceholder("保险库文件路径"))) === freshPath, "the name with .qldb");
+  assert.equal(existsSync(freshPath), false);
+  await button("创建保险库").click();
+  await waitFor(() => session.executeScript(MAIN_LAYOUT), "the main layout");
+  assert.equal(await textOf(".vault-name"), "fresh");
+  assert.equal(existsSync(freshPath), true);
+
+  step("promises: a click right after the chooser closed opens the editor");
+  await realClick(await button("+ 新增记录"));
+  await waitFor(async () => (await count(".dialog")) === 1, "the editor after one real click");
+
+  step("promises: the editor fits at 900×600; Escape leaves, Enter saves");
+  assert.equal(await inViewport(".dialog-footer"), true);
+  assert.equal(await inViewport(".dialog-header"), true);
+  await shot("light-editor");
+  const dialog = await css(".dialog");
+  await fill(byPlaceholder("如：GitHub", dialog), "Escaped");
+  await byPlaceholder("如：GitHub", dialog).sendKeys(Key.ESCAPE);
+  await waitFor(async () => (await count(".dialog")) === 0, "Escape to close the editor");
+  await waitText("td.empty", "暂无记录，点击「新增记录」开始");
+  await button("+ 新增记录").click();
+  const editor = await css(".dialog");
+  await fill(byPlaceholder("如：GitHub", editor), "Kept");
+  await button("🎲", editor).click();
+  const password = await css("#record-password");
+  await waitFor(async () => (await valueOf(password)).length === 20, "a generated password");
+  const kept = await valueOf(password);
+  await byPlaceholder("账号/邮箱", editor).sendKeys("me", Key.ENTER);
+  await waitRows(["Kept"]);
+  await shot("light-records");
+
+  step("promises: 10 s chosen in the settings clear the clipboard after 10 s");
+  await navigate("settings");
+  const clearChoice = await css('select[name="clipboard_clear_seconds"]');
+  await waitFor(async () => (await valueOf(clearChoice)) === "30", "the settings read");
+  await clearChoice.findElement(By.xpath("./option[.='10 秒']")).click();
+  await button("保存设置").click();
+  await waitText(".save-status", "设置已保存");
+  // The choice is drawn in the palette's colours, not the engine's grey.
+  assert.deepEqual(
+    await session.executeScript("const s = getComputedStyle(arguments[0]); return [s.color, s.backgroundColor];", clearChoice),
+    ["rgb(22, 40, 58)", "rgb(247, 250, 252)"],
+  );
+  await shot("light-settings");
+  await navigate("records");
+  await waitRows(["Kept"]);
+  await (await all("table.records tbody tr"))[0].findElement(By.xpath(".//button[.='复制密码']")).click();
+  await waitFor(() => clipboard() === kept, "the password on the clipboard");
+  const copiedAt = Date.now();
+  await sleep(6000);
+  assert.equal(clipboard(), kept, "still there 6 s after the copy");
+  await waitFor(() => clipboard() === "", "the clipboard emptied", 15000);
+  assert.ok(Date.now() - copiedAt >= 9000, "emptied after about 10 s, not before");
+
+  step("promises: the generator's countdown is in view at 900×600");
+  await navigate("generator");
+  await fill(await byPlaceholder("输入 Base32 密钥"), SECRET);
+  await button("生成").click();
+  await waitFor(async () => /^\d+s$/.test((await textOf(".totp-seconds")) ?? ""), "the countdown");
+  assert.equal(await inViewport(".totp-seconds"), true);
+  await shot("light-generator");
+
+  step("promises: failed switches keep the open vault open");
+  await navigate("records");
+  for (const [path, pw, expected] of [
+    [join(work, "missing.qldb"), MASTER, /^IO 错误: /],
+    [vaultPath, "wrong password", /^密码错误$/],
+  ]) {
+    await (await session.findElement(By.xpath("//button[contains(., '切换保险库')]"))).click();
+    const switcher = await css(".switcher");
+    await fill(byPlaceholder("保险库文件路径", switcher), path);
+    await fill(byPlaceholder("主密码", switcher), pw);
+    await button("切换", switcher).click();
+    await waitFor(async () => expected.test((await textOf(".error-line")) ?? ""), `the text ${expected}`);
+    assert.equal(await nativeUnlocked(), true);
+    assert.equal(await textOf(".vault-name"), "fresh");
+    await (await session.findElement(By.xpath("//button[contains(., '切换保险库')]"))).click();
+  }
+  await fill(await css('input[placeholder="搜索标题/用户名/网址..."]'), "");
+  await waitRows(["Kept"]);
+
+  step("promises: at 1280×800 the editor fits as well");
+  xdotool("windowsize", mainWindow(), "1280", "800");
+  await waitFor(
+    async () => JSON.stringify(await session.executeScript("return [innerWidth, innerHeight]")) === "[1280,800]",
+    "the window at 1280×800",
+  );
+  await button("+ 新增记录").click();
+  await waitFor(async () => (await count(".dialog")) === 1, "the editor");
+  assert.equal(await inViewport(".dialog-footer"), true);
+  await shot("light-editor-1280");
+  await byPlaceholder("如：GitHub", await css(".dialog")).sendKeys(Key.ESCAPE);
+  await waitFor(async () => (await count(".dialog")) === 0, "the editor to close");
+  await app.stop();
+}
+
+// ---------------------------------------------------------------------------
+// The checks that lock, each in a program start of its own. This build
+// counts the automatic lock's minutes as seconds (app/assets).
+
+async function startAtUnlockForm(home, settings) {
+  app = await startProgram(program, home, {
+    settings,
+    env: QUIET_DESKTOP,
+    ready: "return document.querySelector('[data-form=\"unlock\"]') !== null",
+  });
+  session = app.session;
+}
+
+async function unlockWith(password) {
+  await fill(await byPlaceholder("主密码"), password);
+  await button("解锁").click();
+  await waitFor(() => session.executeScript(MAIN_LAYOUT), "the main layout");
+}
+
+async function automaticLock() {
+  step("automatic lock: 3 (test) minutes without input lock as 锁定 does");
+  await startAtUnlockForm(
+    join(work, "autolock-home"),
+    settingsText({ lock_timeout_minutes: 3, last_vault_path: freshPath, vault_name: "fresh" }),
+  );
+  await unlockWith(MASTER);
+  // Input keeps it open well past the timeout.
+  const search = await byPlaceholder("搜索标题/用户名/网址...");
+  for (let i = 0; i < 8; i++) {
+    await search.sendKeys("k");
+    await sleep(700);
+  }
+  assert.equal(await session.executeScript(MAIN_LAYOUT), true);
+  await waitFor(async () => (await count('[data-form="unlock"]')) === 1, "the automatic lock", 10000);
+  assert.equal(await nativeUnlocked(), false);
+  assert.equal(await valueOf(await byPlaceholder("保险库文件路径")), freshPath);
+
+  step("automatic lock: also while the window is hidden");
+  await unlockWith(MASTER);
+  const id = mainWindow();
+  xdotool("windowunmap", "--sync", id);
+  await sleep(6000);
+  const whileHidden = await nativeUnlocked();
+  xdotool("windowmap", "--sync", id);
+  assert.equal(whileHidden, false);
+  await waitFor(async () => (await count('[data-form="unlock"]')) === 1, "the lock screen");
+  await app.stop();
+}
+
+async function switchThenLock() {
+  step("switch, then lock: the lock screen offers the vault switched to");
+  await startAtUnlockForm(
+    join(work, "switch-home"),
+    settingsText({ last_vault_path: freshPath, vault_name: "fresh" }),
+  );
+  await unlockWith(MASTER);
+  await (await session.findElement(By.xpath("//button[contains(., '切换保险库')]"))).click();
+  const switcher = await css(".switcher");
+  await fill(byPlaceholder("保险库文件路径", switcher), vaultPath);
+  await fill(byPlaceholder("主密码", switcher), MASTER);
+  await button("切换", switcher).click();
+  await waitFor(async () => (await textOf(".vault-name")) === "journey", "the switch");
+  await css(".lock-item").click();
+  await waitFor(async () => (await count('[data-form="unlock"]')) === 1, "the unlock form");
+  assert.equal(await valueOf(await byPlaceholder("保险库文件路径")), vaultPath);
+  await unlockWith(MASTER);
+  await waitRows(["GitHub", "招商银行"]);
+  await app.stop();
+}
+
 let failed = false;
 try {
   step("lock screen");
-  // lock_timeout_minutes 7 is no choice of the settings view: it shows an
-  // empty choice once the settings are read, and keeps the value.
+  // lock_timeout_minutes 700 is no choice of the settings view: it shows an
+  // empty choice once the settings are read, and keeps the value. (This
+  // build counts the automatic lock's minutes as seconds: 700 s never come.)
   app = await startProgram(program, home, {
     settings: JSON.stringify({
       general: {
-        lock_timeout_minutes: 7, clipboard_clear_seconds: 30, theme: "dark", auto_start: false,
+        lock_timeout_minutes: 700, clipboard_clear_seconds: 30, theme: "dark", auto_start: false,
         minimize_to_tray: true, last_vault_path: "", vault_name: "默认保险库",
       },
     }),
@@ -425,7 +673,7 @@ try {
   const lockChoice = await css('select[name="lock_timeout_minutes"]');
   await waitFor(
     () => session.executeScript("return arguments[0].selectedIndex === -1", lockChoice),
-    "the settings read (7 minutes shows no choice)",
+    "the settings read (700 minutes shows no choice)",
   );
   await css('select[name="clipboard_clear_seconds"]').findElement(By.xpath("./option[.='60 秒']")).click();
   await css('input[name="auto_start"]').click();
@@ -435,7 +683,7 @@ try {
   await waitFor(() => existsSync(autostartEntry), "the autostart entry");
   assert.deepEqual(JSON.parse(readFileSync(configFile, "utf8")), {
     general: {
-      lock_timeout_minutes: 7, clipboard_clear_seconds: 60, theme: "dark", auto_start: true,
+      lock_timeout_minutes: 700, clipboard_clear_seconds: 60, theme: "dark", auto_start: true,
       minimize_to_tray: true, last_vault_path: vaultPath, vault_name: "journey",
     },
   });
@@ -550,6 +798,10 @@ try {
   await session.close();
   await waitFor(() => app.exitCode() !== null, "the program to end");
   assert.equal(app.exitCode(), 0);
+
+  await windowKeepsItsPromises();
+  await automaticLock();
+  await switchThenLock();
   console.log(`journey: passed; screenshots in ${resolve(screenshotDir)}`);
 } catch (e) {
   failed = true;
