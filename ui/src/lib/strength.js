@@ -13,8 +13,10 @@ export function strengthScore(password) {
   return Math.min(score, 100);
 }
 
+// The colours are the palette's accent, amber and red (style.css), so that
+// the label stays readable in the light theme as in the dark one.
 export function strengthLevel(score) {
-  if (score >= 80) return { color: '#22D3EE', label: '强' };
-  if (score >= 50) return { color: '#F5B944', label: '中' };
-  return { color: '#ff6b6b', label: '弱' };
+  if (score >= 80) return { color: 'var(--accent)', label: '强' };
+  if (score >= 50) return { color: 'var(--amber)', label: '中' };
+  return { color: 'var(--red)', label: '弱' };
 }

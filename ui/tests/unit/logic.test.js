@@ -24,17 +24,17 @@ describe('vault label', () => {
 
 describe('strength', () => {
   it.each([
-    ['', 0, '弱', '#ff6b6b'],
-    ['abcdefgh', 30, '弱', '#ff6b6b'],
-    ['abcdefgh12', 40, '弱', '#ff6b6b'],
-    ['Abcdefgh12', 50, '中', '#F5B944'],
-    ['Abcdefgh12!xyz#9', 100, '强', '#22D3EE'],
-    ['Ab1!xyz', 40, '弱', '#ff6b6b'],
-    ['abcdefghijkl', 50, '中', '#F5B944'],
+    ['', 0, '弱', 'var(--red)'],
+    ['abcdefgh', 30, '弱', 'var(--red)'],
+    ['abcdefgh12', 40, '弱', 'var(--red)'],
+    ['Abcdefgh12', 50, '中', 'var(--amber)'],
+    ['Abcdefgh12!xyz#9', 100, '强', 'var(--accent)'],
+    ['Ab1!xyz', 40, '弱', 'var(--red)'],
+    ['abcdefghijkl', 50, '中', 'var(--amber)'],
     // Length counts UTF-16 code units: four emoji are eight.
-    ['😀😀😀😀', 30, '弱', '#ff6b6b'],
-    ['Abcdefghijkl1!', 80, '强', '#22D3EE'],
-    ['abcdefghijklmnopqrstuvwxyz0123456789ABC!', 100, '强', '#22D3EE'],
+    ['😀😀😀😀', 30, '弱', 'var(--red)'],
+    ['Abcdefghijkl1!', 80, '强', 'var(--accent)'],
+    ['abcdefghijklmnopqrstuvwxyz0123456789ABC!', 100, '强', 'var(--accent)'],
   ])('%j scores %i (%s)', (password, score, label, color) => {
     expect(strengthScore(password)).toBe(score);
     expect(strengthLevel(score)).toEqual({ label, color });

@@ -42,7 +42,7 @@ describe('GeneratorView', () => {
       { length: 20, useUpper: true, useLower: true, useDigits: true, useSymbols: true },
     ]);
     expect(output(w)).toBe('Abcdefgh12!xyz#9');
-    expect(meter(w)).toEqual(['width: 100%; background: rgb(34, 211, 238);', '强']);
+    expect(meter(w)).toEqual(['width: 100%; background: var(--accent);', '强']);
     expect(w.findAll('input[type="checkbox"]').map((c) => c.element.parentElement.textContent)).toEqual([
       ' 大写字母 (A-Z) ',
       ' 小写字母 (a-z) ',
@@ -60,7 +60,7 @@ describe('GeneratorView', () => {
     await button(w, '重新生成').trigger('click');
     await settle();
     expect(callsOf('generate_password')[1].length).toBe(33);
-    expect(meter(w)).toEqual(['width: 30%; background: rgb(255, 107, 107);', '弱']);
+    expect(meter(w)).toEqual(['width: 30%; background: var(--red);', '弱']);
   });
 
   it('with every class cleared it says so in place of a password, rates nothing and copies nothing', async () => {
