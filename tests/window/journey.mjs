@@ -343,6 +343,13 @@ async function windowKeepsItsPromises() {
     ["rgb(22, 40, 58)", "rgb(247, 250, 252)"],
   );
   await shot("light-settings");
+  // Saving a theme applies it at once.
+  const bodyBackground = () => session.executeScript("return getComputedStyle(document.body).backgroundColor");
+  for (const [label, background] of [["深色", "rgb(10, 22, 38)"], ["浅色", LIGHT_BACKGROUND]]) {
+    await css('select[name="theme"]').findElement(By.xpath(`./option[.='${label}']`)).click();
+    await button("保存设置").click();
+    await waitFor(async () => (await bodyBackground()) === background, `the ${label} palette`);
+  }
   await navigate("records");
   await waitRows(["Kept"]);
   await (await all("table.records tbody tr"))[0].findElement(By.xpath(".//button[.='复制密码']")).click();
@@ -430,6 +437,7 @@ async function automaticLock() {
   assert.equal(await session.executeScript(MAIN_LAYOUT), true);
   await waitFor(async () => (await count('[data-form="unlock"]')) === 1, "the automatic lock", 10000);
   assert.equal(await nativeUnlocked(), false);
+  assert.equal(await session.executeScript("return document.activeElement.placeholder"), "主密码");
   assert.equal(await valueOf(await byPlaceholder("保险库文件路径")), freshPath);
 
   step("automatic lock: also while the window is hidden");
