@@ -185,7 +185,8 @@ TEST_F(VaultCommandsTest, SwitchVaultRecordsTheVaultInTheSettings) {
   const std::string plain_records = app_.call("get_records");
   // A failed switch leaves the open vault open and the settings untouched.
   EXPECT_EQ(app_.call("switch_vault", open_args(main_path(), "wrong")), "error 密码错误");
-  EXPECT_EQ(app_.call("switch_vault", open_args(plain_path() + ".missing", "plain pw")).rfind("error ", 0), 0u);
+  EXPECT_TRUE(app_.call("switch_vault", open_args(plain_path() + ".missing", "plain pw"))
+                  .starts_with("error IO 错误: "));
   EXPECT_EQ(app_.call("is_unlocked"), "ok true");
   EXPECT_EQ(app_.call("get_records"), plain_records);
   EXPECT_EQ(app_.call("get_last_vault_path"), R"(ok "")");
