@@ -471,3 +471,13 @@ describe('lock screen focus', () => {
     expect(document.activeElement).toBe(field(w, '主密码').element);
   });
 });
+
+describe('clipboard delay', () => {
+  it.each([0, 10, 60])('the list copies with the stored delay of %i s', async (seconds) => {
+    const config = { general: { clipboard_clear_seconds: seconds } };
+    const w = await start({ is_unlocked: true, get_records: [RECORD], get_config: config, copy_to_clipboard: null });
+    await button(w, '复制密码').trigger('click');
+    await settle();
+    expect(callsOf('copy_to_clipboard')).toEqual([{ text: 'pw', clearSeconds: seconds }]);
+  });
+});
