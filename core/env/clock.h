@@ -1,5 +1,7 @@
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 
 namespace quillock {
@@ -13,6 +15,12 @@ class Clock {
   virtual std::int64_t unix_seconds() const = 0;
 };
 
+// Whole Unix seconds of a time read from the system clock: the fraction is
+// dropped (rounded down), and any time a 64-bit time_t holds comes out
+// right, years after 2262 included.
+std::int64_t unix_seconds_of(const timespec& ts);
+
+// CLOCK_REALTIME through unix_seconds_of.
 class SystemClock final : public Clock {
  public:
   std::int64_t unix_seconds() const override;

@@ -1,6 +1,7 @@
 #include "core/totp/totp.h"
 
 #include <array>
+#include <optional>
 
 #include <nettle/hmac.h>
 
@@ -19,6 +20,107 @@ int base32_value(char c) {
   return -1;
 }
 
+// Space, tab, LF, VT, FF, CR: the ASCII members of White_Space.
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool starts_with_ignoring_ascii_case(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && equals_ignoring_ascii_case(s.substr(0, prefix.size()), prefix);
+}
+
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = ascii_lower(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Appends `in` with its %XX escapes decoded; false on a broken escape. "+"
+// stays "+": a URI query is not a form.
+bool append_percent_decoded(std::string_view in, std::string& out) {
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '%') {
+      out += in[i];
+      continue;
+    }
+    if (in.size() - i < 3) return false;
+    const int high = hex_digit_value(in[i + 1]);
+    const int low = hex_digit_value(in[i + 2]);
+    if (high < 0 || low < 0) return false;
+    out += static_cast<char>(high << 4 | low);
+    i += 2;
+  }
+  return true;
+}
+
+// Key URIs as authenticator apps read them:
+//   otpauth://totp/<label>?secret=<base32>&issuer=..&algorithm=SHA1&digits=6&period=30
+// Only parameters that this program's codes satisfy are accepted: a URI that
+// asks for SHA256, 8 digits or a 60-second step would give codes that the
+// site refuses, so it is refused here instead.
+Result<SecretBytes> decode_otpauth_uri(std::string_view uri) {
+  constexpr std::string_view kTotpPrefix = "otpauth://totp/";
+  if (!starts_with_ignoring_ascii_case(uri, kTotpPrefix)) return fail(AppError::invalid_totp_secret());
+  std::string_view rest = uri.substr(kTotpPrefix.size());
+  rest = rest.substr(0, rest.find('#'));
+  const std::size_t question = rest.find('?');
+  if (question == std::string_view::npos) return fail(AppError::invalid_totp_secret());
+  std::string_view query = rest.substr(question + 1);
+
+  std::optional<std::string> secret;
+  bool acceptable = true;
+  while (acceptable && !query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view param = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    const std::size_t eq = param.find('=');
+    const std::string_view name = param.substr(0, eq);
+    const std::string_view raw_value =
+        eq == std::string_view::npos ? std::string_view() : param.substr(eq + 1);
+    if (equals_ignoring_ascii_case(name, "secret")) {
+      // Two secrets leave it unclear which one the site holds.
+      if (secret) {
+        acceptable = false;
+        break;
+      }
+      // Room for all of it up front: no reallocation leaves a copy behind.
+      secret.emplace().reserve(raw_value.size());
+      acceptable = append_percent_decoded(raw_value, *secret);
+      continue;
+    }
+    std::string value;
+    if (!append_percent_decoded(raw_value, value)) {
+      acceptable = false;
+    } else if (equals_ignoring_ascii_case(name, "algorithm")) {
+      acceptable = equals_ignoring_ascii_case(value, "SHA1");
+    } else if (equals_ignoring_ascii_case(name, "digits")) {
+      acceptable = value == "6";
+    } else if (equals_ignoring_ascii_case(name, "period")) {
+      acceptable = value == "30";
+    }
+    // issuer, image and anything else do not change the code.
+  }
+  if (!acceptable || !secret) {
+    if (secret) wipe(*secret);
+    return fail(AppError::invalid_totp_secret());
+  }
+  Result<SecretBytes> key = decode_base32_secret(*secret);
+  wipe(*secret);
+  // A secret that gives no key byte would make codes under the empty key,
+  // which no site uses: the URI is broken.
+  if (key && key->empty()) return fail(AppError::invalid_totp_secret());
+  return key;
+}
+
 }  // namespace
 
 Result<SecretBytes> decode_base32_secret(std::string_view secret) {
@@ -34,6 +136,7 @@ Result<SecretBytes> decode_base32_secret(std::string_view secret) {
   bool valid = true;
   for (char c : upper) {
     if (c == '=') break;
+    if (is_ascii_space(c)) continue;
     const int value = base32_value(c);
     if (value < 0) {
       valid = false;
@@ -50,6 +153,12 @@ Result<SecretBytes> decode_base32_secret(std::string_view secret) {
   if (!valid) return fail(AppError::invalid_totp_secret());
   out.resize(produced);
   return out;
+}
+
+Result<SecretBytes> decode_totp_secret(std::string_view secret) {
+  const std::string_view trimmed = text::trim_white_space(secret);
+  if (starts_with_ignoring_ascii_case(trimmed, "otpauth:")) return decode_otpauth_uri(trimmed);
+  return decode_base32_secret(trimmed);
 }
 
 std::string generate_totp(std::span<const std::uint8_t> key, std::int64_t now) {
@@ -85,7 +194,7 @@ std::string generate_totp(std::span<const std::uint8_t> key, std::int64_t now) {
 }
 
 Result<std::string> generate_totp_code(std::string_view secret, std::int64_t now) {
-  Result<SecretBytes> key = decode_base32_secret(secret);
+  Result<SecretBytes> key = decode_totp_secret(secret);
   if (!key) return fail(key.error());
   return generate_totp(key->span(), now);
 }

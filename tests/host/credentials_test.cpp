@@ -9,6 +9,7 @@
 #include "core/totp/totp.h"
 #include "host/message_loop.h"
 #include "tests/host/test_records.h"
+#include "tests/support/command_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vault_builder.h"
 
@@ -64,7 +65,10 @@ TEST(CredentialsReply, CodeFollowsTheSecretAsTheCoreDecodesItOrIsNull) {
       {"blanks only", "   ", empty_key_code},
       {"one letter", "A", empty_key_code},
       {"starts with =", "=ABC", empty_key_code},
-      {"inner space", "GEZD GNBV", "null"},
+      {"groups of four", "GEZD GNBV GY3T QOJQ GEZD GNBV GY3T QOJQ", rfc_code},
+      {"key URI", std::string("otpauth://totp/Mail:alice?secret=") + kRfcSecret + "&issuer=Mail", rfc_code},
+      {"key URI for 8 digits", std::string("otpauth://totp/x?secret=") + kRfcSecret + "&digits=8", "null"},
+      {"inner no-break space", "GEZD\u00A0GNBV", "null"},
       {"hyphen", "GEZD-GNBV", "null"},
       {"digit 0", "GEZD0GNB", "null"},
       {"digit 1", "GEZD1GNB", "null"},
@@ -77,6 +81,32 @@ TEST(CredentialsReply, CodeFollowsTheSecretAsTheCoreDecodesItOrIsNull) {
     EXPECT_EQ(reply_at(records, "r"),
               R"({"password":"p","totp":)" + c.totp + R"(,"type":"credentials","username":"u"})")
         << c.name;
+  }
+}
+
+// The desktop program's code command and the host read a stored secret
+// through one routine: the same text gives the same code at the same second,
+// or no code in both.
+TEST(CredentialsReply, GivesTheCodeTheDesktopProgramShows) {
+  test_support::TempDir dir;
+  test_support::CommandHarness desktop(dir.path(), kRfcTime);
+  const std::string stored[] = {
+      kRfcSecret,
+      " gezd gnbv gy3t qojq\tgezd gnbv gy3t qojq\n",
+      std::string("otpauth://totp/a%20b:c?secret=") + kRfcSecret,
+      std::string("otpauth://totp/a?secret=") + kRfcSecret + "&period=60",
+      "",
+      "JBSW-Y3DP",
+  };
+  for (const std::string& secret : stored) {
+    const std::vector<Record> records = {make_record("r", "t", "u", "", secret, "p")};
+    std::string secret_json;
+    json::write_string(secret_json, secret);
+    const std::string shown = desktop.call("generate_totp_code", R"({"secret":)" + secret_json + "}");
+    const std::string host_totp = shown.starts_with("ok ") ? shown.substr(3) : "null";
+    EXPECT_EQ(reply_at(records, "r"),
+              R"({"password":"p","totp":)" + host_totp + R"(,"type":"credentials","username":"u"})")
+        << secret << " shown as " << shown;
   }
 }
 
