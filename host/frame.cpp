@@ -1,12 +1,15 @@
 #include "host/frame.h"
 
 #include <array>
-#include <limits>
 #include <new>
 #include <span>
 #include <string>
 
+#include "host/request.h"
+#include "host/texts.h"
+
 namespace quillock::host {
+
 std::optional<SecretBytes> read_frame(BufferedReader& reader) {
   std::array<std::uint8_t, 4> header{};
   if (!reader.read_exact(header)) return std::nullopt;
@@ -26,17 +29,20 @@ std::optional<SecretBytes> read_frame(BufferedReader& reader) {
 }
 
 void write_frame(ByteSink& sink, std::string_view body) {
-  if (body.size() <= std::numeric_limits<std::uint32_t>::max()) {
-    const auto length = static_cast<std::uint32_t>(body.size());
-    const std::array<std::uint8_t, 4> header = {
-        static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
-        static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
-    // Write failures are ignored on purpose: the extension may have closed
-    // its end, and only the input side decides when the host stops.
-    (void)sink.write_all(header);
-    (void)sink.write_all(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
-    (void)sink.flush();
+  std::string too_large;
+  if (body.size() > kMaxReplyLen) {
+    too_large = error_reply(kReplyTooLargeText);
+    body = too_large;
   }
+  const auto length = static_cast<std::uint32_t>(body.size());
+  const std::array<std::uint8_t, 4> header = {
+      static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+      static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
+  // Write failures are ignored on purpose: the extension may have closed
+  // its end, and only the input side decides when the host stops.
+  (void)sink.write_all(header);
+  (void)sink.write_all(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+  (void)sink.flush();
 }
 
 }  // namespace quillock::host

@@ -11,8 +11,12 @@
 namespace quillock::host {
 
 // Largest request body accepted: ten million bytes (decimal, not 10 MiB).
-// Replies have no such bound.
 inline constexpr std::uint32_t kMaxMessageLen = 10'000'000;
+
+// Largest reply body written: 1 MiB. Browsers refuse a longer message from a
+// native host with a generic error, and on a long-lived port every reply
+// after it is lost too.
+inline constexpr std::uint32_t kMaxReplyLen = 1'048'576;
 
 // Frame layout, both directions: 4-byte unsigned little-endian length N, then
 // N bytes of UTF-8 JSON.
@@ -25,10 +29,9 @@ inline constexpr std::uint32_t kMaxMessageLen = 10'000'000;
 std::optional<SecretBytes> read_frame(BufferedReader& reader);
 
 // Writes a reply's text (host/reply.h) as one frame: the length, then the
-// body, then a flush. Failures of any of the
-// three are ignored and the later steps still run. A body too long for the
-// 32-bit length field is not written at all: a wrong length would make every
-// later reply unreadable.
+// body, then a flush. Failures of any of the three are ignored and the later
+// steps still run. A body over kMaxReplyLen is not written: the error reply
+// kReplyTooLargeText goes in its place, and the host reads on.
 void write_frame(ByteSink& sink, std::string_view body);
 
 }  // namespace quillock::host

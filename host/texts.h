@@ -10,6 +10,8 @@ inline constexpr std::string_view kHostProtocolVersion = "1.0.0";
 
 inline constexpr std::string_view kUnknownOperationText = "未知操作";
 inline constexpr std::string_view kRecordNotFoundText = "记录不存在";
+// In place of a reply longer than the browser takes (kMaxReplyLen).
+inline constexpr std::string_view kReplyTooLargeText = "结果过多，超过浏览器可接收的 1 MB，请缩小搜索范围";
 
 // Request types.
 inline constexpr std::string_view kPingType = "ping";

@@ -10,6 +10,7 @@
 #include "core/env/clock.h"
 #include "core/json/writer.h"
 #include "core/totp/totp.h"
+#include "host/frame.h"
 #include "host/search.h"
 #include "tests/host/host_process.h"
 #include "tests/host/memory_stream.h"
@@ -205,6 +206,29 @@ TEST_F(HostProcessVault, SpecialFilesAsVaultPathAreRefusedAtOnce) {
                          frame(R"j({"message":"IO 错误: Is a directory (os error 21)","type":"error"})j") +
                          kPong);
   expect_clean_exit(run, "special files");
+}
+
+// A reply body of exactly 1,048,576 bytes goes out whole; one byte more and
+// the error reply goes in its place, and the host answers the next request.
+TEST_F(HostProcessVault, RepliesStopAtOneMebibyte) {
+  const std::string head = R"({"records":[{"folder":"","hasTotp":false,"id":"at","title":")";
+  const std::string tail = R"(","url":"","username":""}],"type":"search_result"})";
+  const std::string title = "edge-a" + std::string(kMaxReplyLen - head.size() - tail.size() - 6, 'a');
+  VaultData data;
+  data.records = {make_record("at", title), make_record("ov", "edge-b" + std::string(title.size() - 5, 'b'))};
+  const std::string vault = dir_->file("large.qv");
+  test_support::write_test_vault(vault, kPassword, data);
+
+  HostRun run = run_host(search(vault, "edge-a") + search(vault, "edge-b") + kPing);
+  const std::string at_limit = head + title + tail;
+  ASSERT_EQ(at_limit.size(), 1'048'576u);
+  const std::string expected =
+      frame(at_limit) +
+      frame(R"({"message":"结果过多，超过浏览器可接收的 1 MB，请缩小搜索范围","type":"error"})") + kPong;
+  // Compared whole without printing a mebibyte on failure.
+  EXPECT_EQ(run.out.size(), expected.size());
+  EXPECT_TRUE(run.out == expected);
+  expect_clean_exit(run, "reply limit");
 }
 
 TEST_F(HostProcessVault, CredentialsCarryTheCodeOfTheCurrentStep) {

@@ -191,6 +191,25 @@ TEST(WriteFrame, EscapesControlBytesOnlyAndPrefixesTheLength) {
   EXPECT_EQ(long_out.out().size(), 304u);
 }
 
+// Browsers take a native host's message of at most 1 MiB; a longer one
+// would be lost with a generic error, and every reply after it on a port.
+TEST(WriteFrame, ABodyOverOneMebibyteBecomesTheNarrowTheSearchReply) {
+  const std::string at_limit = error_reply(std::string(kMaxReplyLen - error_reply("").size(), 'a'));
+  ASSERT_EQ(at_limit.size(), 1'048'576u);
+  MemorySink out;
+  write_frame(out, at_limit);
+  EXPECT_EQ(out.out(), from_hex("00 00 10 00") + at_limit);
+
+  const std::string too_large =
+      frame(R"({"message":"结果过多，超过浏览器可接收的 1 MB，请缩小搜索范围","type":"error"})");
+  for (std::size_t size : {std::size_t{kMaxReplyLen} + 1, std::size_t{40'000'000}}) {
+    MemorySink over;
+    write_frame(over, std::string(size, 'x'));
+    EXPECT_EQ(over.out(), too_large) << size;
+    EXPECT_EQ(over.flushes(), 1) << size;
+  }
+}
+
 // Replies are reserved at their counted size before they are written, so
 // the count must be exact, and the bytes those of the value writer.
 TEST(ReplyWriter, CountsExactlyWhatItWritesAsTheValueWriterWould) {

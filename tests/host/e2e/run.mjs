@@ -1,6 +1,8 @@
 // Browser test of quillock-host: Chromium loads the test extension, whose
 // service worker talks to the host through native messaging, and we check the
-// replies it gets for ping, search and get_credentials against a test vault.
+// replies it gets for ping, search and get_credentials against a test vault,
+// and that a reply at the browser's 1 MiB limit arrives while a longer one
+// becomes the host's error reply, on a long-lived port too.
 //
 //   node run.mjs HOST_BINARY MAKE_TEST_VAULT
 //
@@ -20,6 +22,10 @@ const HOST_NAME = "com.quillock.host_test";
 const EXTENSION_ID = "apmbnonbmncbgfemimcmeihlnemllmfm";
 const PASSWORD = "browser test 密码";
 const SECRET = "JBSWY3DPEHPK3PXP";
+// The most a browser takes from a native host, and the host's text in place
+// of a longer reply.
+const MAX_REPLY = 1_048_576;
+const TOO_LARGE = "结果过多，超过浏览器可接收的 1 MB，请缩小搜索范围";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const [hostBinary, makeTestVault] = process.argv.slice(2).map((p) => p && resolve(p));
@@ -71,6 +77,25 @@ try {
     folders: ["Work"],
   };
   execFileSync(makeTestVault, [vaultPath, PASSWORD, JSON.stringify(data)]);
+
+  // Two records whose search replies are exactly MAX_REPLY and one byte more.
+  const entry = (id, title) => ({
+    records: [{ folder: "", hasTotp: false, id, title, url: "", username: "" }], type: "search_result",
+  });
+  const titleLength = MAX_REPLY - Buffer.byteLength(JSON.stringify(entry("at", "")));
+  const atLimit = "edge-a" + "a".repeat(titleLength - 6);
+  const overLimit = "edge-b" + "b".repeat(titleLength - 5);
+  assert.equal(Buffer.byteLength(JSON.stringify(entry("at", atLimit))), MAX_REPLY);
+  const largePath = join(work, "large.qv");
+  execFileSync(makeTestVault, [largePath, PASSWORD, "-"], {
+    input: JSON.stringify({
+      records: [
+        record("at", atLimit, "", "", "", null, ""),
+        record("ov", overLimit, "", "", "", null, ""),
+      ],
+      folders: [],
+    }),
+  });
 
   const profile = join(work, "profile");
   mkdirSync(join(profile, "NativeMessagingHosts"), { recursive: true });
@@ -144,7 +169,16 @@ try {
   assert.deepEqual(await ask({ type: "get_credentials", vaultPath, masterPassword: PASSWORD, recordId: "R1" }), {
     type: "error", message: "记录不存在",
   });
-  console.log("browser test passed: ping, search and get_credentials through native messaging");
+
+  const edgeA = { type: "search", vaultPath: largePath, masterPassword: PASSWORD, query: "edge-a" };
+  const edgeB = { type: "search", vaultPath: largePath, masterPassword: PASSWORD, query: "edge-b" };
+  assert.deepEqual(await ask(edgeA), entry("at", atLimit));
+  assert.deepEqual(await ask(edgeB), { type: "error", message: TOO_LARGE });
+  // On one port the host goes on answering after the replaced reply.
+  assert.deepEqual(await worker.evaluate((m) => self.askHostOnPort(m), [edgeB, edgeA, { type: "ping" }]), {
+    replies: [{ type: "error", message: TOO_LARGE }, entry("at", atLimit), { type: "pong", version: "1.0.0" }],
+  });
+  console.log("browser test passed: ping, search, get_credentials and the 1 MiB reply limit through native messaging");
 } finally {
   if (context) await context.close();
   rmSync(work, { recursive: true, force: true });
