@@ -24,7 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (reader.next(row)) {
     // Every usable line takes at least its two commas from the input.
     if (++rows > size / 2 + 1) __builtin_trap();
-    if (row.title.size() + row.username.size() + row.password.size() > size) __builtin_trap();
+    if (row.title.size() + row.username.size() + row.password.size() + row.folder.size() + row.totp.size() >
+        size) {
+      __builtin_trap();
+    }
   }
   return 0;
 }

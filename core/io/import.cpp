@@ -1,6 +1,8 @@
 #include "core/io/import.h"
 
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/io/bitwarden_json.h"
 #include "core/io/io_texts.h"
@@ -17,53 +19,89 @@ Record new_import_record(const Clock& clock) {
   return r;
 }
 
-Result<std::size_t> import_bitwarden(VaultSlot& slot, std::string_view content, const Clock& clock) {
+// An empty secret column or member means the entry has none.
+std::optional<Text> totp_secret_of(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  return Text(text);
+}
+
+// The folder of an item: its own first folder when it lists any, else the
+// top-level folder that its folderId names, else none.
+const std::string* item_folder(const BitwardenItem& item, const std::vector<BitwardenFolderEntry>& folders) {
+  if (!item.folders.empty()) return &item.folders.front().name;
+  if (!item.folder_id) return nullptr;
+  for (const BitwardenFolderEntry& folder : folders) {
+    if (folder.id == item.folder_id) return &folder.name;
+  }
+  return nullptr;
+}
+
+Result<std::vector<Record>> read_bitwarden(std::string_view content, const Clock& clock) {
   // The whole document is read before anything is added.
   auto doc = parse_bitwarden_json(content);
   if (!doc) return fail(AppError::serialization(doc.error().to_string()));
-  std::size_t added = 0;
-  for (BitwardenItem& item : doc->items) {
-    Record r = new_import_record(clock);
-    r.title = std::move(item.name);
-    r.username = std::move(item.username);
-    r.password = std::move(item.password);
-    r.notes = std::move(item.notes);
-    r.folder = item.folders.empty() ? std::string(kImportFolder) : std::move(item.folders.front().name);
-    if (auto pushed = push_record(slot, std::move(r)); !pushed) {
-      return fail(pushed.error());
+  if (doc->encrypted) return fail(AppError::other(std::string(kEncryptedExportText)));
+  std::vector<Record> records;
+  records.reserve(doc->items.size());
+  for (const BitwardenItem& item : doc->items) {
+    Record& r = records.emplace_back(new_import_record(clock));
+    r.title = item.name;
+    r.username = item.username;
+    r.password = item.password;
+    r.notes = item.notes;
+    // Exports keep a login's credentials under `login`; the item's own
+    // members stand where it has none.
+    if (const auto& login = item.login) {
+      if (login->username) r.username = *login->username;
+      if (login->password) r.password = *login->password;
+      if (login->totp) r.totp_secret = totp_secret_of(*login->totp);
+      for (const BitwardenUri& uri : login->uris) {
+        if (uri.uri) {
+          r.url = *uri.uri;
+          break;
+        }
+      }
     }
-    ++added;
+    const std::string* folder = item_folder(item, doc->folders);
+    r.folder = folder ? std::string_view(*folder) : kImportFolder;
   }
-  return added;
+  return records;
 }
 
-Result<std::size_t> import_keepass(VaultSlot& slot, std::string_view content, const Clock& clock) {
+std::vector<Record> read_keepass(std::string_view content, const Clock& clock) {
   KeepassCsvReader reader(content);
   KeepassRow row;
-  std::size_t added = 0;
+  std::vector<Record> records;
   while (reader.next(row)) {
-    Record r = new_import_record(clock);
-    r.title = std::move(row.title);
-    r.username = std::move(row.username);
-    r.password = std::move(row.password);
-    r.url = std::move(row.url);
-    r.notes = std::move(row.notes);
-    r.folder = kImportFolder;
-    if (auto pushed = push_record(slot, std::move(r)); !pushed) {
-      return fail(pushed.error());
-    }
-    ++added;
+    Record& r = records.emplace_back(new_import_record(clock));
+    r.title = row.title;
+    r.username = row.username;
+    r.password = row.password;
+    r.url = row.url;
+    r.notes = row.notes;
+    r.totp_secret = totp_secret_of(row.totp);
+    r.folder = row.folder.empty() ? kImportFolder : std::string_view(row.folder);
   }
-  return added;
+  return records;
+}
+
+Result<std::vector<Record>> read_entries(std::string_view content, std::string_view format,
+                                         const Clock& clock) {
+  if (format == "bitwarden_json") return read_bitwarden(content, clock);
+  if (format == "keepass_csv") return read_keepass(content, clock);
+  return fail(unsupported_format(format));
 }
 
 }  // namespace
 
 Result<std::size_t> import_from_file(VaultSlot& slot, std::string_view content, std::string_view format,
                                      const Clock& clock) {
-  if (format == "bitwarden_json") return import_bitwarden(slot, content, clock);
-  if (format == "keepass_csv") return import_keepass(slot, content, clock);
-  return fail(unsupported_format(format));
+  auto records = read_entries(content, format, clock);
+  if (!records) return fail(records.error());
+  const std::size_t count = records->size();
+  if (count == 0) return 0;
+  if (auto pushed = push_records(slot, std::move(*records)); !pushed) return fail(pushed.error());
+  return count;
 }
 
 }  // namespace quillock

@@ -21,6 +21,11 @@ inline AppError unsupported_format(std::string_view format) {
   return AppError::other(unsupported_format_text(format));
 }
 
+// A JSON export sealed with a password (or the account key): its items are
+// ciphertext.
+inline constexpr std::string_view kEncryptedExportText =
+    "无法读取受密码保护的导出文件，未导入任何记录；请导出未加密的 JSON 后再导入";
+
 // The folder of imported records whose source names none.
 inline constexpr std::string_view kImportFolder = "导入";
 

@@ -1,25 +1,132 @@
 #include "core/io/keepass_csv.h"
 
+#include <algorithm>
+#include <array>
+
 #include "core/base/secret.h"
 
 namespace quillock {
 namespace {
 
-std::string* row_field(KeepassRow& row, std::size_t index) {
-  switch (index) {
-    case 0:
+using Column = KeepassCsvReader::Column;
+
+constexpr std::size_t kColumnCount = static_cast<std::size_t>(Column::kDropped);
+
+// The layout of files without a header.
+constexpr std::array<Column, 5> kPositional = {Column::kTitle, Column::kUsername, Column::kPassword,
+                                               Column::kUrl, Column::kNotes};
+
+struct ColumnName {
+  std::string_view name;  // lower case
+  Column column;
+};
+
+// The header names of the usual desktop exports, and of our own export.
+constexpr ColumnName kColumnNames[] = {
+    {"title", Column::kTitle},       {"user name", Column::kUsername},
+    {"username", Column::kUsername}, {"password", Column::kPassword},
+    {"url", Column::kUrl},           {"notes", Column::kNotes},
+    {"group", Column::kGroup},       {"totp", Column::kTotp},
+};
+
+std::string* row_field(KeepassRow& row, Column column) {
+  switch (column) {
+    case Column::kTitle:
       return &row.title;
-    case 1:
+    case Column::kUsername:
       return &row.username;
-    case 2:
+    case Column::kPassword:
       return &row.password;
-    case 3:
+    case Column::kUrl:
       return &row.url;
-    case 4:
+    case Column::kNotes:
       return &row.notes;
-    default:
-      return nullptr;  // further fields are not kept
+    case Column::kGroup:
+      return &row.folder;
+    case Column::kTotp:
+      return &row.totp;
+    case Column::kDropped:
+      break;
   }
+  return nullptr;
+}
+
+// Splits `line` into fields, handing each character to `field(index)` (a
+// string to append to, or null to drop it). Gives the number of fields: one
+// more than the commas outside quotes.
+template <class FieldAt>
+std::size_t split_fields(std::string_view line, const FieldAt& field) {
+  std::size_t index = 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"') {
+      // Inside quotes a doubled quote is one literal quote; any other
+      // quote opens or closes a quoted part and is not kept.
+      if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+        if (std::string* f = field(index)) *f += '"';
+        ++i;
+      } else {
+        quoted = !quoted;
+      }
+      continue;
+    }
+    if (c == ',' && !quoted) {
+      ++index;
+      continue;
+    }
+    // Line breaks inside quotes land here and stay in the field.
+    if (std::string* f = field(index)) *f += c;
+  }
+  return index + 1;
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+Column column_named(std::string_view name) {
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  for (const ColumnName& known : kColumnNames) {
+    if (known.name.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; same && i < name.size(); ++i) same = ascii_lower(name[i]) == known.name[i];
+    if (same) return known.column;
+  }
+  return Column::kDropped;
+}
+
+// The columns that a header line names, or empty when the line names fewer
+// than two known columns (it is then a record, or a line of a file without
+// a header). A column named twice counts at its first place only.
+std::vector<Column> header_columns(std::string_view line) {
+  std::vector<Column> columns;
+  std::array<bool, kColumnCount> named{};
+  std::size_t known = 0;
+  // One field at a time in one buffer that never moves: the line may be a
+  // record, its password included.
+  std::string field;
+  field.reserve(line.size());
+  auto take_field = [&] {
+    Column column = column_named(field);
+    if (column != Column::kDropped) {
+      bool& seen = named[static_cast<std::size_t>(column)];
+      if (seen) {
+        column = Column::kDropped;
+      } else {
+        seen = true;
+        ++known;
+      }
+    }
+    columns.push_back(column);
+    wipe(field);
+  };
+  const std::size_t count = split_fields(line, [&](std::size_t index) {
+    while (columns.size() < index) take_field();
+    return &field;
+  });
+  while (columns.size() < count) take_field();
+  if (known < 2) columns.clear();
+  return columns;
 }
 
 }  // namespace
@@ -30,52 +137,57 @@ KeepassRow::~KeepassRow() {
   wipe(password);
   wipe(url);
   wipe(notes);
+  wipe(folder);
+  wipe(totp);
+}
+
+KeepassCsvReader::KeepassCsvReader(std::string_view content) : in_(content) {
+  std::string_view first;
+  if (next_line(first)) columns_ = header_columns(first);
+  if (columns_.empty()) {
+    pos_ = 0;  // the first line is read again, as a record
+    columns_.assign(kPositional.begin(), kPositional.end());
+  } else {
+    min_fields_ = std::min(min_fields_, columns_.size());
+  }
+}
+
+bool KeepassCsvReader::next_line(std::string_view& line) {
+  if (pos_ >= in_.size()) return false;
+  // The line ends at the first line feed outside quotes. A doubled quote
+  // flips the flag twice, so it never ends a quoted part here.
+  std::size_t end = pos_;
+  for (bool quoted = false; end < in_.size(); ++end) {
+    if (in_[end] == '"') quoted = !quoted;
+    if (in_[end] == '\n' && !quoted) break;
+  }
+  line = in_.substr(pos_, end - pos_);
+  pos_ = end + 1;
+  if (end < in_.size() && line.ends_with('\r')) line.remove_suffix(1);
+  return true;
 }
 
 bool KeepassCsvReader::next(KeepassRow& row) {
-  while (pos_ < in_.size()) {
-    // The line ends at the first line feed outside quotes. A doubled quote
-    // flips the flag twice, so it never ends a quoted part here.
-    std::size_t end = pos_;
-    for (bool quoted = false; end < in_.size(); ++end) {
-      if (in_[end] == '"') quoted = !quoted;
-      if (in_[end] == '\n' && !quoted) break;
-    }
-    std::string_view line = in_.substr(pos_, end - pos_);
-    pos_ = end + 1;
-    if (end < in_.size() && line.ends_with('\r')) line.remove_suffix(1);
+  std::string_view line;
+  while (next_line(line)) {
     if (line.starts_with("Title,") || line.starts_with("Group,")) continue;
 
     // Each field fits in the line: reserving that much up front means no
     // reallocation leaves a copy of a password behind.
-    for (std::size_t i = 0; i < 5; ++i) {
-      std::string* f = row_field(row, i);
+    for (std::size_t c = 0; c < kColumnCount; ++c) {
+      std::string* f = row_field(row, static_cast<Column>(c));
       wipe(*f);
       f->reserve(line.size());
     }
-    std::size_t field = 0;
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      const char c = line[i];
-      if (c == '"') {
-        // Inside quotes a doubled quote is one literal quote; any other
-        // quote opens or closes a quoted part and is not kept.
-        if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
-          if (std::string* f = row_field(row, field)) *f += '"';
-          ++i;
-        } else {
-          quoted = !quoted;
-        }
-        continue;
-      }
-      if (c == ',' && !quoted) {
-        ++field;
-        continue;
-      }
-      // Line breaks inside quotes land here and stay in the field.
-      if (std::string* f = row_field(row, field)) *f += c;
+    const std::size_t fields = split_fields(line, [&](std::size_t index) {
+      return index < columns_.size() ? row_field(row, columns_[index]) : nullptr;
+    });
+    if (fields < min_fields_) continue;
+    // Groups are written as paths from the database's root group.
+    if (const std::size_t slash = row.folder.rfind('/'); slash != std::string::npos) {
+      row.folder.erase(0, slash + 1);
     }
-    if (field + 1 >= 3) return true;
+    return true;
   }
   return false;
 }

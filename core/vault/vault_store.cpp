@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -204,6 +205,18 @@ Result<void> push_record(VaultSlot& slot, Record record) {
     slot.vault->data.records.push_back(std::move(record));
   }
   return save_vault(slot);
+}
+
+Result<void> push_records(VaultSlot& slot, std::vector<Record> records) {
+  std::lock_guard lock(slot.mutex);
+  if (!slot.vault) return fail(AppError::vault_locked());
+  std::vector<Record>& stored = slot.vault->data.records;
+  const std::size_t before = stored.size();
+  stored.insert(stored.end(), std::make_move_iterator(records.begin()),
+                std::make_move_iterator(records.end()));
+  auto saved = save_locked(*slot.vault);
+  if (!saved) stored.erase(stored.begin() + static_cast<std::ptrdiff_t>(before), stored.end());
+  return saved;
 }
 
 Result<void> save_vault(VaultSlot& slot) {

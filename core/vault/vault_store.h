@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/result.h"
 #include "core/base/secret.h"
@@ -59,6 +60,12 @@ void install_vault(VaultSlot& slot, UnlockedVault vault);
 // Appends the record as given and saves; a failed save leaves it in memory.
 // Errors: VaultLocked, those of save_vault.
 Result<void> push_record(VaultSlot& slot, Record record);
+// Appends the records as given and saves once, holding the mutex throughout:
+// either all of them are in memory and in the file, or none is. When the
+// save fails they are taken out again (and wiped), so the vault is as it was
+// in memory, and the file was never replaced. Errors: VaultLocked, those of
+// save_vault.
+Result<void> push_records(VaultSlot& slot, std::vector<Record> records);
 // Seals the records and replaces the file through a temporary file, keeping
 // the header found in the file. The mutex is held throughout; the records in
 // memory are never changed. Saves of one vault file are serialised across

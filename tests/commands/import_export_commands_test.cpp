@@ -36,8 +36,8 @@ TEST_F(ImportExportCommandsTest, ErrorsAreRenderedByTheCommands) {
             "error No such file or directory (os error 2)");
   EXPECT_EQ(app_.call("export_to_file", R"({"path":")" + missing + R"(","format":"json"})"),
             "error IO 错误: No such file or directory (os error 2)");
-  EXPECT_EQ(app_.call("import_from_file", R"({"content":"{}","format":"bitwarden_json"})"),
-            "error 序列化错误: missing field `encrypted` at line 1 column 2");
+  EXPECT_EQ(app_.call("import_from_file", R"({"content":"{\"items\":{}}","format":"bitwarden_json"})"),
+            "error 序列化错误: invalid type: map, expected a sequence at line 1 column 10");
 }
 
 }  // namespace

@@ -19,10 +19,24 @@ TEST(BitwardenJson, AcceptedForms) {
   ASSERT_TRUE(doc.has_value()) << doc.error().to_string();
   EXPECT_TRUE(doc->items.empty());
 
+  // Exports leave out `encrypted` or write null for empty texts.
+  doc = parse_bitwarden_json(
+      R"({"folders":null,"items":[{"name":"a","username":null,"password":null,"notes":null,"folderId":null,)"
+      R"("login":{"username":null,"password":null,"totp":null,"uris":[{"uri":null,"match":null}]}},)"
+      R"({"name":"b","login":null}]})");
+  ASSERT_TRUE(doc.has_value()) << doc.error().to_string();
+  EXPECT_FALSE(doc->encrypted);
+  ASSERT_EQ(2u, doc->items.size());
+  ASSERT_TRUE(doc->items[0].login.has_value());
+  EXPECT_EQ(std::nullopt, doc->items[0].login->password);
+  ASSERT_EQ(1u, doc->items[0].login->uris.size());
+  EXPECT_EQ(std::nullopt, doc->items[0].login->uris[0].uri);
+  EXPECT_FALSE(doc->items[1].login.has_value());
+
   // Array forms with trailing defaulted members left out.
   doc = parse_bitwarden_json(R"([true,[["only a name"]]])");
   ASSERT_TRUE(doc.has_value()) << doc.error().to_string();
-  EXPECT_TRUE(doc->encrypted);
+  EXPECT_FALSE(doc->encrypted);  // only the object form's member counts
   ASSERT_EQ(1u, doc->items.size());
   EXPECT_EQ("only a name", doc->items[0].name);
   EXPECT_EQ("", doc->items[0].username);
@@ -53,13 +67,24 @@ TEST(BitwardenJson, Refusals) {
   } cases[] = {
       {"not json", "encrypted", "expected value at line 1 column 1"},
       {"empty", "", "EOF while parsing a value at line 1 column 0"},
-      {"encrypted missing", R"({"items":[]})", "missing field `encrypted` at line 1 column 12"},
       {"encrypted null", R"({"encrypted":null})",
        "invalid type: null, expected a boolean at line 1 column 17"},
       {"items null", R"({"encrypted":false,"items":null})",
        "invalid type: null, expected a sequence at line 1 column 31"},
-      {"notes null", R"({"encrypted":false,"items":[{"name":"a"},{"name":"b","notes":null}]})",
-       "invalid type: null, expected a string at line 1 column 65"},
+      {"name null", R"({"items":[{"name":null}]})",
+       "invalid type: null, expected a string at line 1 column 22"},
+      {"login of wrong kind", R"({"items":[{"name":"a","login":"x"}]})",
+       "invalid type: string \"x\", expected struct BitwardenLogin at line 1 column 33"},
+      {"uris of wrong kind", R"({"items":[{"name":"a","login":{"uris":{}}}]})",
+       "invalid type: map, expected a sequence at line 1 column 39"},
+      {"totp of wrong kind", R"({"items":[{"name":"a","login":{"totp":1}}]})",
+       "invalid type: integer `1`, expected a string at line 1 column 39"},
+      {"folderId of wrong kind", R"({"items":[{"name":"a","folderId":1}]})",
+       "invalid type: integer `1`, expected a string at line 1 column 34"},
+      {"top-level folders of wrong kind", R"({"folders":[{"id":"f","name":3}]})",
+       "invalid type: integer `3`, expected a string at line 1 column 30"},
+      {"login only by name", R"([false,[["a","u","p","n",[],{}]]])",
+       "invalid length 6, expected fewer elements in array at line 1 column 31"},
       {"item name missing", R"({"encrypted":false,"items":[{"username":"u"}]})",
        "missing field `name` at line 1 column 44"},
       {"folder name missing", R"({"encrypted":false,"items":[{"name":"a","folders":[{}]}]})",
@@ -104,9 +129,8 @@ TEST(KeepassCsv, Lines) {
       {"empty content", "", {}},
       {"header skipped", "Title,UserName,Password,URL,Notes\nt,u,p,w,n\n", {{"t", "u", "p", "w", "n"}}},
       {"group header skipped", "Group,a,b\n", {}},
-      {"quoted header kept",
-       "\"Title\",UserName,Password,URL,Notes\n",
-       {{"Title", "UserName", "Password", "URL", "Notes"}}},
+      {"quoted header", "\"Title\",UserName,Password,URL,Notes\nt,u,p\n", {{"t", "u", "p", "", ""}}},
+      {"quoted field of one known name kept", "\"Title\",a,b\n", {{"Title", "a", "b", "", ""}}},
       {"short lines never header", "Title\nTitl,a,b", {{"Titl", "a", "b", "", ""}}},
       {"two commas", "t,u,p\n", {{"t", "u", "p", "", ""}}},
       {"one comma or none skipped", "t,u\nt\n\n", {}},
