@@ -11,9 +11,9 @@
 namespace quillock {
 namespace {
 
+// Ids are given once every record is built (give_ids).
 Record new_import_record(const Clock& clock) {
   Record r;
-  r.id = new_record_id();
   r.created_at = clock.unix_seconds();
   r.updated_at = clock.unix_seconds();
   return r;
@@ -92,6 +92,11 @@ Result<std::vector<Record>> read_entries(std::string_view content, std::string_v
   return fail(unsupported_format(format));
 }
 
+void give_ids(std::vector<Record>& records) {
+  const std::vector<std::string> ids = new_record_ids(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) records[i].id = ids[i];
+}
+
 }  // namespace
 
 Result<std::size_t> import_from_file(VaultSlot& slot, std::string_view content, std::string_view format,
@@ -100,6 +105,7 @@ Result<std::size_t> import_from_file(VaultSlot& slot, std::string_view content, 
   if (!records) return fail(records.error());
   const std::size_t count = records->size();
   if (count == 0) return 0;
+  give_ids(*records);
   if (auto pushed = push_records(slot, std::move(*records)); !pushed) return fail(pushed.error());
   return count;
 }

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/base/secret.h"
+#include "core/text/unicode.h"
 
 namespace quillock {
 namespace {
@@ -17,7 +18,7 @@ constexpr std::array<Column, 5> kPositional = {Column::kTitle, Column::kUsername
                                                Column::kUrl, Column::kNotes};
 
 struct ColumnName {
-  std::string_view name;  // lower case
+  std::string_view name;
   Column column;
 };
 
@@ -81,16 +82,11 @@ std::size_t split_fields(std::string_view line, const FieldAt& field) {
   return index + 1;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 Column column_named(std::string_view name) {
   while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   for (const ColumnName& known : kColumnNames) {
-    if (known.name.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; same && i < name.size(); ++i) same = ascii_lower(name[i]) == known.name[i];
-    if (same) return known.column;
+    if (text::equals_ignoring_ascii_case(name, known.name)) return known.column;
   }
   return Column::kDropped;
 }

@@ -19,6 +19,10 @@ std::string to_upper(std::string_view s);
 // place, without building its lowered copy.
 bool lower_contains(std::string_view text, std::string_view lowered_needle);
 
+// Byte-for-byte equality with ASCII letters compared without regard to case
+// (names of columns and parameters); no other character is case-folded.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // Removes leading and trailing characters with the White_Space property.
 std::string_view trim_white_space(std::string_view s);
 

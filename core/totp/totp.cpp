@@ -23,24 +23,14 @@ int base32_value(char c) {
 // Space, tab, LF, VT, FF, CR: the ASCII members of White_Space.
 bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool starts_with_ignoring_ascii_case(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && equals_ignoring_ascii_case(s.substr(0, prefix.size()), prefix);
+  return s.size() >= prefix.size() && text::equals_ignoring_ascii_case(s.substr(0, prefix.size()), prefix);
 }
 
 int hex_digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  c = ascii_lower(c);
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
@@ -86,7 +76,7 @@ Result<SecretBytes> decode_otpauth_uri(std::string_view uri) {
     const std::string_view name = param.substr(0, eq);
     const std::string_view raw_value =
         eq == std::string_view::npos ? std::string_view() : param.substr(eq + 1);
-    if (equals_ignoring_ascii_case(name, "secret")) {
+    if (text::equals_ignoring_ascii_case(name, "secret")) {
       // Two secrets leave it unclear which one the site holds.
       if (secret) {
         acceptable = false;
@@ -100,11 +90,11 @@ Result<SecretBytes> decode_otpauth_uri(std::string_view uri) {
     std::string value;
     if (!append_percent_decoded(raw_value, value)) {
       acceptable = false;
-    } else if (equals_ignoring_ascii_case(name, "algorithm")) {
-      acceptable = equals_ignoring_ascii_case(value, "SHA1");
-    } else if (equals_ignoring_ascii_case(name, "digits")) {
+    } else if (text::equals_ignoring_ascii_case(name, "algorithm")) {
+      acceptable = text::equals_ignoring_ascii_case(value, "SHA1");
+    } else if (text::equals_ignoring_ascii_case(name, "digits")) {
       acceptable = value == "6";
-    } else if (equals_ignoring_ascii_case(name, "period")) {
+    } else if (text::equals_ignoring_ascii_case(name, "period")) {
       acceptable = value == "30";
     }
     // issuer, image and anything else do not change the code.

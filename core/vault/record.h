@@ -52,5 +52,8 @@ Record clone_record(const Record& record);
 
 // 16 bytes from the CSPRNG as 8-4-4-4-12 lowercase hex; no version bits.
 std::string new_record_id();
+// `count` ids as new_record_id makes them, from one draw of the CSPRNG: one
+// system call for a whole import rather than one per record.
+std::vector<std::string> new_record_ids(std::size_t count);
 
 }  // namespace quillock

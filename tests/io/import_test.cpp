@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <span>
 #include <sstream>
 #include <utility>
@@ -101,7 +102,9 @@ class ImportTest : public ::testing::Test {
       fresh_vault();
       auto added = import_from_file(slot_, c.content, format, clock_);
       EXPECT_EQ(added ? std::to_string(*added) : error_message(added.error()), c.reply) << c.name;
+      std::set<std::string> ids;
       for (const Record& r : records()) {
+        EXPECT_TRUE(ids.insert(std::string(r.id)).second) << c.name << ": ids repeat";
         EXPECT_EQ(r.id.size(), 36u) << c.name;
         EXPECT_EQ(r.created_at, kNow) << c.name;
         EXPECT_EQ(r.updated_at, kNow) << c.name;
