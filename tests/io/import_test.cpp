@@ -257,7 +257,7 @@ TEST_F(ImportTest, BitwardenJsonFiles) {
 // not installed.
 TEST_F(ImportTest, KeepassCsvFromThePeer) {
   if (std::system("command -v keepassxc-cli >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "keepassxc-cli not installed";
+    GTEST_SKIP() << "keepassxc-cli not installed (scripts/setup bench)";
   const std::string xml = dir_->file("peer.xml");
   const std::string kdbx = dir_->file("peer.kdbx");
   const std::string csv = dir_->file("peer.csv");
