@@ -20,6 +20,7 @@
 #include "core/state/app_state.h"
 #include "core/state/setup_hook.h"
 #include "shell/asset_server.h"
+#include "shell/debug_environment.h"
 #include "shell/facilities/app_folders.h"
 #include "shell/facilities/autostart_facility.h"
 #include "shell/facilities/dialog_facility.h"
@@ -28,6 +29,7 @@
 #include "shell/facilities/process_facility.h"
 #include "shell/gtk_clipboard.h"
 #include "shell/logging.h"
+#include "shell/updater/installer.h"
 #include "shell/updater_facility.h"
 
 namespace quillock::app {
@@ -72,7 +74,13 @@ shell::updater::UpdaterConfig updater_config() {
       .bundle_type = std::string(kBundleType),
       .user_agent = fmt::format("quillock-updater/{}", kVersion),
       .cache_dir = cache_folder(),
+      .limits = {},
   };
+}
+
+bool vault_is_open(AppState& state) {
+  std::lock_guard lock(state.vault.mutex);
+  return state.vault.vault.has_value();
 }
 
 // Ends the process with `code` once what was logged is out. Nothing else
@@ -126,6 +134,11 @@ void run() {
   // Master passwords, vault keys and records live in this process: a crash
   // must not write them to disk.
   disable_core_dumps();
+#ifdef NDEBUG
+  // Before GTK or WebKit read the environment: no remote inspector or other
+  // way into the page for whoever set this program's environment.
+  shell::remove_page_debugging_variables(shell::wants_automation(shell::command_line()));
+#endif
 
   // 1-3: colour switch, log filter, logger (GLib, GTK and WebKit included).
   (void)shell::init_logging_from_environment();
@@ -133,20 +146,34 @@ void run() {
   // 4: the shell, with its bridge script and this run's key.
   auto* shell = new shell::Shell(shell_config().identity);
 
+  // An installer started by an earlier run has done its work by now.
+  const auto updates = updater_config();
+  shell::updater::remove_leftover_installers(updates.cache_dir);
+
   // 5: facilities, in their order.
   shell->add_facility(std::make_unique<shell::AutostartFacility>());
   shell->add_facility(std::make_unique<shell::DialogFacility>(*shell));
   shell->add_facility(std::make_unique<shell::FileAccessFacility>(*shell));
   shell->add_facility(std::make_unique<shell::OpenerFacility>());
   shell->add_facility(std::make_unique<shell::ProcessFacility>(*shell));
-  shell->add_facility(shell::make_updater_facility(*shell, updater_config()));
+  shell->add_facility(shell::make_updater_facility(*shell, updates));
 
   // 6: shared state.
   shell->states().manage(std::make_unique<AppState>());
   shell->states().manage(std::make_unique<ClipboardState>(std::make_shared<shell::GtkClipboardFacility>()));
 
   // 7: command handler and setup hook.
-  shell->on_command(&invoke_handler);
+  shell->on_command([shell](shell::StateRegistry& states, std::string_view name, json::Value& args,
+                            shell::Responder& reply) {
+    // Once a vault is locked, no record text may stay in the page's process:
+    // it is ended and the page starts afresh at its lock screen. (With no
+    // vault open the page holds none, and keeps running.)
+    const bool locks = name == "lock_vault" || name == "close_vault";
+    const bool was_open = locks && vault_is_open(states.get<AppState>());
+    const bool handled = invoke_handler(states, name, args, reply);
+    if (handled && was_open) shell->restart_page();
+    return handled;
+  });
   shell->on_setup(&setup_hook);
 
   // 8: the application context, on its own thread.

@@ -20,7 +20,10 @@ namespace quillock::shell {
 struct EngineSetup {
   WindowConfig window;
   std::string start_uri;             // the stored page under the asset origin
-  std::vector<std::string> scripts;  // run at document start, in this order
+  std::vector<std::string> scripts;  // run at document start in the page's world, in this order
+  // Run at document start, before `scripts`, in the world of its own that
+  // alone reaches the message handler.
+  std::string bridge_script;
   std::optional<std::string> icon_png;
   std::string icon_error;  // why icon_png is missing
   bool automation = false;
@@ -56,6 +59,9 @@ class Engine {
   virtual GtkWindow* native_window() = 0;
   // Main thread: hands one message to a page channel.
   virtual void deliver_to_channel(std::uint64_t channel_id, std::string_view compact_json) = 0;
+  // Main thread: ends the page's web process, with everything the page
+  // held, and loads the page afresh in a new one.
+  virtual void restart_page() = 0;
 };
 
 // GTK 3 + WebKitGTK 4.1.

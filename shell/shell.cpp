@@ -3,14 +3,13 @@
 #include <openssl/rand.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include <fmt/format.h>
 
 #include "shell/app_facility.h"
 #include "shell/bridge_script.h"
 #include "shell/content_policy.h"
+#include "shell/debug_environment.h"
 #include "shell/facilities/app_folders.h"
 #include "shell/origins.h"
 
@@ -24,20 +23,6 @@ std::string make_key() {
   std::string key;
   for (unsigned char b : bytes) key += fmt::format("{:02x}", b);
   return key;
-}
-
-std::vector<std::string> read_command_line() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  std::size_t start = 0;
-  while (start < all.size()) {
-    std::size_t end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    args.emplace_back(all, start, end - start);
-    start = end + 1;
-  }
-  return args;
 }
 
 }  // namespace
@@ -59,12 +44,10 @@ Shell::Shell(AppIdentity identity, std::unique_ptr<Engine> engine)
     : identity_(identity),
       engine_(std::move(engine)),
       key_(make_key()),
-      arguments_(read_command_line()),
+      arguments_(command_line()),
       channels_(std::make_shared<Channels>(*engine_)) {
   facilities_.push_back(std::make_unique<AppFacility>(*this));
-  for (std::size_t i = 1; i < arguments_.size(); ++i) {
-    if (arguments_[i] == "--automation") automation_ = true;
-  }
+  automation_ = wants_automation(arguments_);
 }
 
 void Shell::add_facility(std::unique_ptr<Facility> facility) { facilities_.push_back(std::move(facility)); }
@@ -76,7 +59,8 @@ Result<void, std::string> Shell::build(Context context) {
                   [this](std::string_view name, json::Value& args, Responder& reply) {
                     return handler_ && handler_(states_, name, args, reply);
                   });
-  scripts_.push_back(bridge_script(key_));
+  bridge_script_ = isolated_bridge_script(key_);
+  scripts_.push_back(page_bridge_script());
   for (auto& facility : facilities_) {
     bridge_->add_facility(*facility);
     if (!facility->page_script().empty()) scripts_.emplace_back(facility->page_script());
@@ -93,6 +77,7 @@ int Shell::run() {
         .window = context_->config.window,
         .start_uri = std::string(kAssetOrigin) + std::string(context_->config.window.page),
         .scripts = scripts_,
+        .bridge_script = bridge_script_,
         .icon_png = std::move(context_->icon_png),
         .icon_error = context_->icon_error,
         .automation = automation_,
@@ -112,6 +97,10 @@ int Shell::run() {
     if (setup_) setup_(*this);
   });
   return engine_->run();
+}
+
+void Shell::restart_page() {
+  engine_->post([this] { engine_->restart_page(); });
 }
 
 void Shell::exit(int code) {

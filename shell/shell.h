@@ -60,6 +60,10 @@ class Shell final : public ShellHost {
   // page until the loop ends; gives the exit code.
   int run();
 
+  // Ends the page's web process and loads the page afresh, after the
+  // requests being answered now (any thread).
+  void restart_page();
+
   // True when the program was started with --automation.
   bool automation() const { return automation_; }
 
@@ -90,7 +94,8 @@ class Shell final : public ShellHost {
   std::optional<Context> context_;
   std::optional<Bridge> bridge_;
   std::string content_policy_;
-  std::vector<std::string> scripts_;
+  std::vector<std::string> scripts_;  // the page world's
+  std::string bridge_script_;         // the bridge world's, with the key
 };
 
 }  // namespace quillock::shell

@@ -107,7 +107,8 @@ class UpdaterFacility final : public Facility {
         reply.reject(package.error().payload());
         return;
       }
-      package_ = std::move(*package);
+      package_.reset();
+      package_.emplace(std::move(*package));
     }
     if (!start) {
       reply.resolve("null");
@@ -117,7 +118,9 @@ class UpdaterFacility final : public Facility {
       reply.reject(std::string(kNotDownloaded));
       return;
     }
-    if (auto started = updater::install(config_, *package_); !started) {
+    auto started = updater::install(std::move(*package_));
+    package_.reset();
+    if (!started) {
       reply.reject(started.error().payload());
       return;
     }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "core/base/secret.h"
 #include "core/json/writer.h"
 #include "shell/facilities/operation_args.h"
 
@@ -18,6 +19,12 @@ namespace quillock::shell {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
+// The largest file read whole (read_file, read_text_file).
+constexpr std::size_t kMaxWholeRead = std::size_t{16} << 20;
+
+std::string too_large(std::string_view asked) {
+  return fmt::format("cannot read {}: the file is larger than {} MiB", asked, kMaxWholeRead >> 20);
+}
 
 std::string os_failure(std::string_view what, std::string_view path, int err) {
   return fmt::format("cannot {} {}: {}", what, path, os_error_text(err));
@@ -61,14 +68,23 @@ ssize_t read_some(int fd, std::string& out, std::size_t limit) {
   return n;
 }
 
+// The size is taken from the open descriptor, so it is the size of the file
+// that is read; one that grows past the limit while it is read is refused too.
 Result<std::string, std::string> read_all(const std::string& resolved, std::string_view asked) {
   auto opened = open_regular(resolved, asked);
   if (!opened) return std::unexpected(std::move(opened.error()));
   Fd fd(*opened);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_failure("read", asked, errno));
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxWholeRead) return std::unexpected(too_large(asked));
   std::string bytes;
+  // Room for the last empty read too, so the buffer is never moved (and an
+  // unwiped copy left behind).
+  bytes.reserve(static_cast<std::size_t>(st.st_size) + kReadChunk);
   for (;;) {
     const ssize_t n = read_some(fd.get(), bytes, kReadChunk);
     if (n < 0) return std::unexpected(os_failure("read", asked, errno));
+    if (bytes.size() > kMaxWholeRead) return std::unexpected(too_large(asked));
     if (n == 0) return bytes;
   }
 }
@@ -195,13 +211,18 @@ Result<std::string, std::string> FileAccess::call(std::string_view operation, co
     w.begin_array();
     for (unsigned char b : *bytes) w.u64(b);
     w.end_array();
+    wipe(*bytes);
     return out;
   }
   if (operation == "read_text_file") {
     auto text = read_all(*resolved, *asked);
     if (!text) return text;
-    if (!is_utf8(*text)) return std::unexpected(fmt::format("cannot read {}: it is not UTF-8 text", *asked));
-    return json_string(*text);
+    // An import file holds passwords: the copy read is wiped once answered.
+    std::string answer = is_utf8(*text) ? json_string(*text) : std::string();
+    const bool valid = !answer.empty();
+    wipe(*text);
+    if (!valid) return std::unexpected(fmt::format("cannot read {}: it is not UTF-8 text", *asked));
+    return answer;
   }
   if (operation == "read_text_file_lines") {
     auto fd = open_regular(*resolved, *asked);

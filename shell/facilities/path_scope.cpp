@@ -118,9 +118,10 @@ Result<std::string, std::string> PathScope::admit(std::string_view path) const {
   for (const auto& folder : allowed_) {
     if (is_within(*resolved, folder)) return resolved;
   }
+  // Where a link leads is not told: the page learns nothing of the file
+  // system outside the program's folders from a refusal.
   if (*resolved != path) {
-    return std::unexpected(
-        fmt::format("forbidden path: {} leads to {}, outside the program's folders", path, *resolved));
+    return std::unexpected(fmt::format("forbidden path: {} leads outside the program's folders", path));
   }
   return std::unexpected(fmt::format("forbidden path: {} is outside the program's folders", path));
 }

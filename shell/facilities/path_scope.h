@@ -26,7 +26,7 @@ class PathScope {
   PathScope(const std::vector<std::string>& allowed, const std::vector<std::string>& denied);
 
   // The resolved path when the scope admits it; else the text that says why
-  // not, naming the path as the caller wrote it.
+  // not, naming the path as the caller wrote it and never where it leads.
   Result<std::string, std::string> admit(std::string_view path) const;
 
  private:

@@ -19,12 +19,17 @@ struct ListFree {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
   CURL* curl;
   const HttpHandlers* handlers;
+  std::chrono::milliseconds idle_timeout;
+  Clock::time_point last_arrival = Clock::now();
   std::optional<std::uint64_t> content_length;  // of the latest header block
   bool head_sent = false;
   bool stopped = false;
+  std::optional<AppError> failure;  // why a handler or the idle check ended it
 
   HttpResponseHead head() const {
     long status = 0;
@@ -32,13 +37,18 @@ struct Transfer {
     return {status, content_length};
   }
 
-  // False when the caller stopped the transfer.
+  // False when the caller stopped or failed the transfer.
   bool send_head() {
     if (!head_sent) {
       head_sent = true;
-      stopped = !handlers->on_head(head());
+      auto go_on = handlers->on_head(head());
+      if (!go_on) {
+        failure = std::move(go_on.error());
+      } else {
+        stopped = !*go_on;
+      }
     }
-    return !stopped;
+    return !stopped && !failure;
   }
 };
 
@@ -58,6 +68,7 @@ std::string_view trim(std::string_view s) {
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  t->last_arrival = Clock::now();
   const std::string_view line(data, size * count);
   // Each response (a redirect, an interim 100) starts a new header block.
   if (line.starts_with("HTTP/")) {
@@ -80,14 +91,32 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  t->last_arrival = Clock::now();
   if (!t->send_head()) {
     return CURL_WRITEFUNC_ERROR;
   }
   const std::size_t n = size * count;
   if (t->handlers->on_piece) {
-    t->handlers->on_piece(std::span(reinterpret_cast<const std::uint8_t*>(data), n));
+    if (auto taken = t->handlers->on_piece(std::span(reinterpret_cast<const std::uint8_t*>(data), n));
+        !taken) {
+      t->failure = std::move(taken.error());
+      return CURL_WRITEFUNC_ERROR;
+    }
   }
   return n;
+}
+
+// libcurl calls this often while data flows and about once a second when
+// nothing does; a silent peer is dropped here rather than held for the rest
+// of the run.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (Clock::now() - t->last_arrival < t->idle_timeout) {
+    return 0;
+  }
+  t->failure = AppError::other(fmt::format("the update server sent nothing for {}; the transfer was stopped",
+                                           duration_text(t->idle_timeout)));
+  return 1;
 }
 
 void global_init() {
@@ -107,7 +136,14 @@ Result<HttpResponseHead> http_get(const HttpRequest& request, const HttpHandlers
   std::unique_ptr<curl_slist, ListFree> headers(curl_slist_append(nullptr, accept.c_str()));
   const std::string user_agent(request.user_agent);
   char error_text[CURL_ERROR_SIZE] = {};
-  Transfer transfer{.curl = curl.get(), .handlers = &handlers, .content_length = std::nullopt};
+  Transfer transfer{.curl = curl.get(),
+                    .handlers = &handlers,
+                    .idle_timeout = request.idle_timeout,
+                    .last_arrival = Clock::now(),
+                    .content_length = std::nullopt,
+                    .head_sent = false,
+                    .stopped = false,
+                    .failure = std::nullopt};
 
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -126,10 +162,23 @@ Result<HttpResponseHead> http_get(const HttpRequest& request, const HttpHandlers
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
 
+  transfer.last_arrival = Clock::now();
   const CURLcode rc = curl_easy_perform(c);
+  if (transfer.failure) {
+    return fail(std::move(*transfer.failure));
+  }
   if (transfer.stopped) {
     return transfer.head();
+  }
+  // With no overall time limit set, a time-out can only be the connect one.
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    return fail(AppError::other(fmt::format("could not connect to the update server within {}",
+                                            duration_text(request.connect_timeout))));
   }
   if (rc != CURLE_OK) {
     return fail(AppError::other(error_text[0] != '\0' ? std::string(error_text)
@@ -137,7 +186,17 @@ Result<HttpResponseHead> http_get(const HttpRequest& request, const HttpHandlers
   }
   // A response without a body still gets its one on_head call.
   transfer.send_head();
+  if (transfer.failure) {
+    return fail(std::move(*transfer.failure));
+  }
   return transfer.head();
+}
+
+std::string duration_text(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) {
+    return fmt::format("{} s", d.count() / 1000);
+  }
+  return fmt::format("{} ms", d.count());
 }
 
 std::string status_text(long status) {

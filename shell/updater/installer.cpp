@@ -11,6 +11,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/core.h>
@@ -63,48 +64,71 @@ int spawn(const std::string& path, pid_t& pid) {
 
 }  // namespace
 
-Result<pid_t> start_installer(const std::filesystem::path& folder, std::span<const std::uint8_t> program) {
+Result<PackageFile> PackageFile::create(const std::filesystem::path& folder) {
   if (folder.empty()) {
     return fail(AppError::other("failed to write the installer: no cache folder (HOME is not set)"));
   }
   if (const int err = make_folder(folder); err != 0) {
     return write_failure(err);
   }
-  std::string path = (folder / "quillock-update-XXXXXX").string();
+  std::string path = (folder / (std::string(kInstallerPrefix) + "XXXXXX")).string();
+  // mkostemp creates the file 0600.
   const int raw_fd = ::mkostemp(path.data(), O_CLOEXEC);
   if (raw_fd < 0) {
     return write_failure(errno);
   }
-  Fd fd(raw_fd);
-  const auto discard = [&path] { ::unlink(path.c_str()); };
-  if (::fchmod(fd.get(), 0700) != 0) {
-    const int err = errno;
-    discard();
-    return write_failure(err);
-  }
-  if (auto written = write_all(fd.get(), program); !written) {
-    discard();
+  return PackageFile(std::move(path), Fd(raw_fd));
+}
+
+PackageFile::PackageFile(PackageFile&& other) noexcept
+    : path_(std::exchange(other.path_, std::string())), fd_(std::move(other.fd_)) {}
+
+PackageFile::~PackageFile() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+Result<void> PackageFile::append(std::span<const std::uint8_t> piece) {
+  if (auto written = write_all(fd_.get(), piece); !written) {
     return fail(AppError::other(fmt::format("failed to write the installer: {}", written.error().payload())));
   }
-  if (fd.close() != 0) {
-    const int err = errno;
-    discard();
-    return write_failure(err);
-  }
+  return {};
+}
 
+Result<void> PackageFile::finish() {
+  if (::fchmod(fd_.get(), 0700) != 0) {
+    return write_failure(errno);
+  }
+  if (fd_.close() != 0) {
+    return write_failure(errno);
+  }
+  return {};
+}
+
+Result<pid_t> start_installer(PackageFile file) {
   pid_t pid = 0;
-  int err = spawn(path, pid);
+  int err = spawn(file.path(), pid);
   // Another thread's child may hold the file open for writing between its
   // fork and its exec (the descriptor is close-on-exec); that passes.
   for (int attempt = 0; err == ETXTBSY && attempt < 5; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    err = spawn(path, pid);
+    err = spawn(file.path(), pid);
   }
   if (err != 0) {
-    discard();
     return fail(AppError::other(fmt::format("failed to start the installer: {}", os_error_text(err))));
   }
+  file.keep();
   return pid;
+}
+
+void remove_leftover_installers(const std::filesystem::path& folder) {
+  if (folder.empty()) return;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(kInstallerPrefix) && entry.is_regular_file(ec)) {
+      std::filesystem::remove(entry.path(), ec);
+    }
+  }
 }
 
 }  // namespace quillock::shell::updater

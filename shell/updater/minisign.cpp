@@ -1,12 +1,19 @@
 #include "shell/updater/minisign.h"
 
+#include <errno.h>
 #include <openssl/evp.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include <fmt/core.h>
+
+#include "core/base/file_io.h"
 #include "core/vault/base64.h"
 
 namespace quillock::shell::updater {
@@ -107,20 +114,12 @@ Result<Signature> decode_signature(std::string_view file_text) {
   return sig;
 }
 
-Result<void> verify(const PublicKey& key, const Signature& sig, std::span<const std::uint8_t> data) {
-  if (sig.key_id != key.key_id) {
-    return error(kDifferentKey);
-  }
-  std::array<std::uint8_t, 64> digest;
-  std::span<const std::uint8_t> message = data;
-  if (sig.prehashed) {
-    unsigned int size = 0;
-    if (EVP_Digest(data.data(), data.size(), digest.data(), &size, EVP_blake2b512(), nullptr) != 1 ||
-        size != digest.size()) {
-      return error(kVerificationFailed);
-    }
-    message = digest;
-  }
+namespace {
+
+// The signature over `message` (the data, or its hash in the prehashed
+// form), then the global signature.
+Result<void> verify_message(const PublicKey& key, const Signature& sig,
+                            std::span<const std::uint8_t> message) {
   if (!ed25519_verify(key, sig.signature, message)) {
     return error(kVerificationFailed);
   }
@@ -131,6 +130,103 @@ Result<void> verify(const PublicKey& key, const Signature& sig, std::span<const 
     return error(kVerificationFailed);
   }
   return {};
+}
+
+// BLAKE2b-512 of what `read_piece` gives until it gives nothing; nullopt on
+// a hash or read failure.
+template <typename ReadPiece>
+std::optional<std::array<std::uint8_t, 64>> blake2b512(ReadPiece read_piece) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1) {
+    return std::nullopt;
+  }
+  while (true) {
+    const auto piece = read_piece();
+    if (!piece) {
+      return std::nullopt;
+    }
+    if (piece->empty()) {
+      break;
+    }
+    if (EVP_DigestUpdate(ctx.get(), piece->data(), piece->size()) != 1) {
+      return std::nullopt;
+    }
+  }
+  std::array<std::uint8_t, 64> digest;
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &size) != 1 || size != digest.size()) {
+    return std::nullopt;
+  }
+  return digest;
+}
+
+}  // namespace
+
+Result<void> verify(const PublicKey& key, const Signature& sig, std::span<const std::uint8_t> data) {
+  if (sig.key_id != key.key_id) {
+    return error(kDifferentKey);
+  }
+  if (!sig.prehashed) {
+    return verify_message(key, sig, data);
+  }
+  bool given = false;
+  const auto digest = blake2b512([&]() -> std::optional<std::span<const std::uint8_t>> {
+    if (given) return std::span<const std::uint8_t>();
+    given = true;
+    return data;
+  });
+  if (!digest) {
+    return error(kVerificationFailed);
+  }
+  return verify_message(key, sig, *digest);
+}
+
+Result<void> verify_file(const PublicKey& key, const Signature& sig, int fd) {
+  if (sig.key_id != key.key_id) {
+    return error(kDifferentKey);
+  }
+  const auto read_failure = [](int err) {
+    return fail(AppError::other(fmt::format("failed to read the update package: {}", os_error_text(err))));
+  };
+  if (sig.prehashed) {
+    std::vector<std::uint8_t> buffer(1 << 16);
+    off_t at = 0;
+    int read_error = 0;
+    const auto digest = blake2b512([&]() -> std::optional<std::span<const std::uint8_t>> {
+      ssize_t n;
+      do {
+        n = ::pread(fd, buffer.data(), buffer.size(), at);
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) {
+        read_error = errno;
+        return std::nullopt;
+      }
+      at += n;
+      return std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n));
+    });
+    if (read_error != 0) {
+      return read_failure(read_error);
+    }
+    if (!digest) {
+      return error(kVerificationFailed);
+    }
+    return verify_message(key, sig, *digest);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    return read_failure(errno);
+  }
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (size == 0) {
+    return verify_message(key, sig, {});
+  }
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (mapped == MAP_FAILED) {
+    return read_failure(errno);
+  }
+  auto verified = verify_message(key, sig, std::span(static_cast<const std::uint8_t*>(mapped), size));
+  ::munmap(mapped, size);
+  return verified;
 }
 
 }  // namespace quillock::shell::updater

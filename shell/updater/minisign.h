@@ -44,4 +44,9 @@ Result<Signature> decode_signature(std::string_view file_text);
 // and the global signature over the signature and the trusted comment.
 Result<void> verify(const PublicKey& key, const Signature& sig, std::span<const std::uint8_t> data);
 
+// The same for the whole content of the open file `fd`, read from its
+// start: the prehashed form is hashed piece by piece, the legacy form (which
+// signs the data itself) is mapped, never copied into memory.
+Result<void> verify_file(const PublicKey& key, const Signature& sig, int fd);
+
 }  // namespace quillock::shell::updater

@@ -54,6 +54,18 @@ std::vector<std::string> platform_keys(const UpdaterConfig& config) {
   return keys;
 }
 
+std::string size_text(std::uint64_t bytes) {
+  if (bytes % (std::uint64_t{1} << 20) == 0) {
+    return fmt::format("{} MiB", bytes >> 20);
+  }
+  return fmt::format("{} bytes", bytes);
+}
+
+HttpRequest request_for(const UpdaterConfig& config, std::string url, std::string_view accept) {
+  return {std::move(url), accept, config.user_agent, config.limits.connect_timeout,
+          config.limits.idle_timeout};
+}
+
 std::string debug_list(const std::vector<std::string>& keys) {
   std::string out = "[";
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -122,12 +134,27 @@ Result<std::optional<Update>> check(const UpdaterConfig& config) {
     return fail(allowed.error());
   }
 
+  // The answer is refused as soon as it is known to be too large, before
+  // more of it is held.
+  const std::uint64_t cap = config.limits.max_answer_bytes;
+  const auto too_large = [cap] {
+    return fail(
+        AppError::other(fmt::format("the update answer is larger than {}; it was refused", size_text(cap))));
+  };
   std::string body;
   HttpHandlers handlers{
-      .on_head = [](const HttpResponseHead& head) { return head.status >= 200 && head.status <= 299; },
-      .on_piece = [&body](std::span<const std::uint8_t> piece) { body.append(piece.begin(), piece.end()); },
+      .on_head = [&](const HttpResponseHead& head) -> Result<bool> {
+        const bool ok = head.status >= 200 && head.status <= 299;
+        if (ok && head.content_length && *head.content_length > cap) return too_large();
+        return ok;
+      },
+      .on_piece = [&](std::span<const std::uint8_t> piece) -> Result<void> {
+        if (body.size() + piece.size() > cap) return too_large();
+        body.append(piece.begin(), piece.end());
+        return {};
+      },
   };
-  auto head = http_get({url, "application/json", config.user_agent}, handlers);
+  auto head = http_get(request_for(config, url, "application/json"), handlers);
   if (!head) {
     return fail(head.error());
   }
@@ -177,11 +204,13 @@ Result<std::optional<Update>> check(const UpdaterConfig& config) {
 }
 
 Result<void> check_signed_version(std::string_view trusted_comment, std::string_view announced) {
+  // Fields are separated by tabs, or by spaces as makers type them on the
+  // command line (-t "version:1.0.3 timestamp:..."); a version has neither.
   std::size_t start = 0;
   while (start <= trusted_comment.size()) {
-    const std::size_t tab = trusted_comment.find('\t', start);
+    const std::size_t end = trusted_comment.find_first_of("\t ", start);
     const std::string_view field =
-        trusted_comment.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
+        trusted_comment.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (field.starts_with("version:")) {
       const std::string_view signed_for = without_leading_v(field.substr(8));
       if (signed_for != without_leading_v(announced)) {
@@ -192,53 +221,86 @@ Result<void> check_signed_version(std::string_view trusted_comment, std::string_
       }
       return {};
     }
-    if (tab == std::string_view::npos) {
+    if (end == std::string_view::npos) {
       break;
     }
-    start = tab + 1;
+    start = end + 1;
   }
-  return {};
+  return error(fmt::format(
+      "The update signature does not name the version it was made for (its trusted comment has no "
+      "`version:` field), so it could belong to any release; the update endpoint announced version {}.",
+      announced));
 }
+
+namespace {
+
+// Merges Progress events so that at most one goes out per interval; the
+// merged lengths still add up to every byte received.
+class ProgressEvents {
+ public:
+  ProgressEvents(const std::function<void(const DownloadEvent&)>& sink, std::chrono::milliseconds interval)
+      : sink_(sink), interval_(interval) {}
+
+  void piece(std::size_t length, const std::optional<std::uint64_t>& content_length) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!started_) {
+      started_ = true;
+      sink_({DownloadEvent::Kind::kStarted, content_length, 0});
+      last_sent_ = now - interval_;
+    }
+    pending_ += length;
+    if (now - last_sent_ >= interval_) {
+      flush();
+      last_sent_ = now;
+    }
+  }
+
+  void finish() {
+    flush();
+    sink_({DownloadEvent::Kind::kFinished, std::nullopt, 0});
+  }
+
+ private:
+  void flush() {
+    if (pending_ == 0) return;
+    sink_({DownloadEvent::Kind::kProgress, std::nullopt, pending_});
+    pending_ = 0;
+  }
+
+  const std::function<void(const DownloadEvent&)>& sink_;
+  const std::chrono::milliseconds interval_;
+  bool started_ = false;
+  std::size_t pending_ = 0;
+  std::chrono::steady_clock::time_point last_sent_;
+};
+
+std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
 
 Result<VerifiedPackage> download(const UpdaterConfig& config, const Update& update,
                                  const std::function<void(const DownloadEvent&)>& on_event) {
+  // The page may hand back an update object of its own making: the version
+  // is checked here as at check time.
+  const auto current = parse_version(config.current_version);
+  if (!current) {
+    return fail(current.error());
+  }
+  const auto offered = parse_version(without_leading_v(update.version));
+  if (!offered || !(*offered > *current)) {
+    return error(fmt::format("refusing to install version {}: it is not newer than the running version {}",
+                             update.version, config.current_version));
+  }
   if (auto allowed = check_update_url(update.download_url); !allowed) {
     return fail(allowed.error());
   }
-  std::vector<std::uint8_t> bytes;
-  bool started = false;
-  std::optional<std::uint64_t> content_length;
-  HttpHandlers handlers{
-      .on_head =
-          [&content_length](const HttpResponseHead& head) {
-            content_length = head.content_length;
-            return head.status >= 200 && head.status <= 299;
-          },
-      .on_piece =
-          [&](std::span<const std::uint8_t> piece) {
-            if (!started) {
-              started = true;
-              on_event({DownloadEvent::Kind::kStarted, content_length, 0});
-            }
-            bytes.insert(bytes.end(), piece.begin(), piece.end());
-            on_event({DownloadEvent::Kind::kProgress, std::nullopt, piece.size()});
-          },
-  };
-  auto head = http_get({update.download_url, "application/octet-stream", config.user_agent}, handlers);
-  if (!head) {
-    return fail(head.error());
-  }
-  if (head->status < 200 || head->status > 299) {
-    return error(fmt::format("Download request failed with status: {}", status_text(head->status)));
-  }
-  on_event({DownloadEvent::Kind::kFinished, std::nullopt, 0});
-
   const auto key_file = base64_decode(config.pubkey);
   if (!key_file) {
     return error("the configured update public key is not valid base64");
   }
-  auto key =
-      decode_public_key(std::string_view(reinterpret_cast<const char*>(key_file->data()), key_file->size()));
+  auto key = decode_public_key(as_text(*key_file));
   if (!key) {
     return fail(key.error());
   }
@@ -246,22 +308,69 @@ Result<VerifiedPackage> download(const UpdaterConfig& config, const Update& upda
   if (!signature_file) {
     return error("the update signature cannot be decoded as base64");
   }
-  auto signature = decode_signature(
-      std::string_view(reinterpret_cast<const char*>(signature_file->data()), signature_file->size()));
+  auto signature = decode_signature(as_text(*signature_file));
   if (!signature) {
     return fail(signature.error());
   }
-  if (auto verified = verify(*key, *signature, bytes); !verified) {
-    return fail(verified.error());
-  }
+  // Read before the download so that a replayed package is not fetched; the
+  // comment is trusted only once the signature over it verifies below.
   if (auto same = check_signed_version(signature->trusted_comment, update.version); !same) {
     return fail(same.error());
   }
-  return VerifiedPackage(std::move(bytes));
+
+  auto file = PackageFile::create(config.cache_dir);
+  if (!file) {
+    return fail(file.error());
+  }
+  const std::uint64_t cap = config.limits.max_package_bytes;
+  const auto too_large = [cap] {
+    return fail(AppError::other(fmt::format(
+        "the update package is larger than the {} limit; the download was stopped", size_text(cap))));
+  };
+  std::optional<std::uint64_t> content_length;
+  std::uint64_t received = 0;
+  ProgressEvents events(on_event, config.limits.progress_interval);
+  HttpHandlers handlers{
+      .on_head = [&](const HttpResponseHead& head) -> Result<bool> {
+        content_length = head.content_length;
+        const bool ok = head.status >= 200 && head.status <= 299;
+        if (ok && content_length && *content_length > cap) return too_large();
+        return ok;
+      },
+      .on_piece = [&](std::span<const std::uint8_t> piece) -> Result<void> {
+        if (received + piece.size() > cap) return too_large();
+        if (content_length && received + piece.size() > *content_length) {
+          return error(
+              fmt::format("the update server sent more than the {} bytes it announced", *content_length));
+        }
+        if (auto written = file->append(piece); !written) return written;
+        received += piece.size();
+        events.piece(piece.size(), content_length);
+        return {};
+      },
+  };
+  auto head = http_get(request_for(config, update.download_url, "application/octet-stream"), handlers);
+  if (!head) {
+    return fail(head.error());
+  }
+  if (head->status < 200 || head->status > 299) {
+    return error(fmt::format("Download request failed with status: {}", status_text(head->status)));
+  }
+  if (content_length && received != *content_length) {
+    return error(fmt::format("the update package ended after {} of the {} bytes announced", received,
+                             *content_length));
+  }
+  events.finish();
+
+  if (auto verified = verify_file(*key, *signature, file->fd()); !verified) {
+    return fail(verified.error());
+  }
+  if (auto finished = file->finish(); !finished) {
+    return fail(finished.error());
+  }
+  return VerifiedPackage(std::move(*file));
 }
 
-Result<pid_t> install(const UpdaterConfig& config, const VerifiedPackage& package) {
-  return start_installer(config.cache_dir, package.bytes());
-}
+Result<pid_t> install(VerifiedPackage package) { return start_installer(std::move(package.file_)); }
 
 }  // namespace quillock::shell::updater

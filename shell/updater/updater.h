@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,8 +13,24 @@
 
 #include "core/base/result.h"
 #include "core/json/value.h"
+#include "shell/updater/installer.h"
 
 namespace quillock::shell::updater {
+
+#ifndef QUILLOCK_UPDATE_MAX_PACKAGE_MIB
+#define QUILLOCK_UPDATE_MAX_PACKAGE_MIB 512
+#endif
+
+// How much and how long the updater takes from a server. The defaults are
+// the program's; tests shorten them.
+struct UpdaterLimits {
+  std::uint64_t max_answer_bytes = std::uint64_t{1} << 20;  // the release manifest
+  std::uint64_t max_package_bytes = std::uint64_t{QUILLOCK_UPDATE_MAX_PACKAGE_MIB} << 20;
+  std::chrono::milliseconds connect_timeout{15'000};
+  std::chrono::milliseconds idle_timeout{30'000};  // nothing received for this long
+  // Progress events are merged so that the page gets at most one per interval.
+  std::chrono::milliseconds progress_interval{50};
+};
 
 // What the updater needs to know; app/ fills it from the build's identity.
 struct UpdaterConfig {
@@ -26,7 +43,8 @@ struct UpdaterConfig {
   std::string arch;                     // as the packages name it: "x86_64"
   std::string bundle_type = "unknown";  // the kind of package this build is
   std::string user_agent;               // sent with every request
-  std::filesystem::path cache_dir;      // where a verified installer is written
+  std::filesystem::path cache_dir;      // where the package is downloaded to
+  UpdaterLimits limits;
 };
 
 // This build's architecture as the packages name it ("x86_64", "aarch64"...).
@@ -61,32 +79,39 @@ struct DownloadEvent {
   std::string to_json() const;
 };
 
-// A package whose signature and signed version were checked. Only
-// download() makes one, so nothing else can reach start_installer.
+// A downloaded package whose signature and signed version were checked,
+// executable in its private file. Only download() makes one, so nothing
+// else can reach start_installer. The file goes with the object.
 class VerifiedPackage {
  public:
-  std::span<const std::uint8_t> bytes() const { return bytes_; }
+  const std::string& path() const { return file_.path(); }
 
  private:
   friend Result<VerifiedPackage> download(const UpdaterConfig&, const Update&,
                                           const std::function<void(const DownloadEvent&)>&);
-  explicit VerifiedPackage(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  std::vector<std::uint8_t> bytes_;
+  friend Result<pid_t> install(VerifiedPackage package);
+  explicit VerifiedPackage(PackageFile file) : file_(std::move(file)) {}
+  PackageFile file_;
 };
 
-// Downloads the update's package, reporting Started, one Progress per piece
-// and Finished to `on_event` in order, then verifies it against the
-// configured key and checks the version it was signed for. Nothing is
-// written anywhere; a failure drops the bytes.
+// Refuses an update that is not newer than the running version, and a
+// signature that does not name the announced version, before anything is
+// fetched. Then streams the package into a private file in the cache folder
+// (the limits' cap and the announced Content-Length enforced), reporting
+// Started, Progress (pieces merged to at most one event per interval; their
+// chunkLengths add up to the bytes received) and Finished to `on_event` in
+// order; verifies the file against the configured key and makes it
+// executable. A failure removes the file.
 Result<VerifiedPackage> download(const UpdaterConfig& config, const Update& update,
                                  const std::function<void(const DownloadEvent&)>& on_event);
 
 // Starts the verified installer (installer.h). On success the caller ends
-// the program with code 0.
-Result<pid_t> install(const UpdaterConfig& config, const VerifiedPackage& package);
+// the program with code 0; a failure removes the file.
+Result<pid_t> install(VerifiedPackage package);
 
-// Checks the trusted comment's "version:" field, when there is one, against
-// the announced version (leading "v"s ignored on both sides).
+// The trusted comment must carry a "version:" field equal to the announced
+// version (leading "v"s ignored on both sides): a signature without one
+// could be replayed under any version.
 Result<void> check_signed_version(std::string_view trusted_comment, std::string_view announced);
 
 }  // namespace quillock::shell::updater

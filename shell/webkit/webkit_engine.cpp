@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -22,6 +23,15 @@ namespace quillock::shell {
 namespace {
 
 class WebKitEngine;
+
+// Overwrites the stack below its caller. A request's text was converted to
+// UTF-8 there (WebKit converts small strings in a buffer on the stack) and
+// read by the bridge and the command; what they left in their dead frames
+// goes with this.
+[[gnu::noinline]] void scrub_stack() {
+  unsigned char area[128 * 1024];
+  wipe(area, sizeof area);
+}
 
 // Hands one answer back to the page's postMessage promise, on the main thread.
 class ScriptReply final : public ReplySink {
@@ -92,6 +102,8 @@ class WebKitEngine final : public Engine {
 
   GtkWindow* native_window() override { return window_ != nullptr ? GTK_WINDOW(window_) : nullptr; }
 
+  void restart_page() override;
+
   void deliver_to_channel(std::uint64_t channel_id, std::string_view compact_json) override {
     if (view_ == nullptr) return;
     const std::string script = channel_delivery_script(channel_id, compact_json);
@@ -127,6 +139,8 @@ class WebKitEngine final : public Engine {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::optional<int> exit_code_;
+  // When the page was last restarted, until its new load finishes.
+  std::optional<std::chrono::steady_clock::time_point> restarted_;
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;  // GUARDED_BY(mutex_)
   bool scheduled_ = false;                   // GUARDED_BY(mutex_)
@@ -144,15 +158,23 @@ void ScriptReply::deliver(bool ok, std::string payload) {
 }
 
 void ScriptReply::deliver_now(bool ok, std::string& payload) {
-  std::string text;
-  text.reserve(payload.size() + 1);
-  text.push_back(ok ? 'o' : 'e');
-  text.append(payload);
+  // Replies carry record texts: the one copy handed to GLib is ours, and is
+  // wiped when the last holder lets go of it.
+  auto* text = new std::string();
+  text->reserve(payload.size() + 1);
+  text->push_back(ok ? 'o' : 'e');
+  text->append(payload);
   wipe(payload);
-  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  GBytes* bytes = g_bytes_new_with_free_func(
+      text->data(), text->size(),
+      +[](gpointer held) {
+        auto* s = static_cast<std::string*>(held);
+        wipe(*s);
+        delete s;
+      },
+      text);
   JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
   g_bytes_unref(bytes);
-  wipe(text);
   webkit_script_message_reply_return_value(reply_, value);
   g_object_unref(value);
 }
@@ -204,6 +226,7 @@ gboolean WebKitEngine::on_script_message(WebKitUserContentManager*, JSCValue* va
   const char* uri = webkit_web_view_get_uri(self->view_);
   self->setup_.on_message(message, uri != nullptr ? uri : "", std::move(responder));
   wipe(message);
+  scrub_stack();
   return TRUE;
 }
 
@@ -295,6 +318,13 @@ void WebKitEngine::open_window(EngineSetup setup) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string allowed = std::string(kAssetOrigin) + "/*";
   const char* allow_list[] = {allowed.c_str(), nullptr};
+  const std::string world(kBridgeWorldName);
+  // The bridge's own world: the only one with the key and the handler.
+  WebKitUserScript* bridge = webkit_user_script_new_for_world(
+      setup_.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, bridge);
+  webkit_user_script_unref(bridge);
   for (const std::string& source : setup_.scripts) {
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -305,7 +335,8 @@ void WebKitEngine::open_window(EngineSetup setup) {
   const std::string handler(kMessageHandlerName);
   g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(),
                    G_CALLBACK(&on_script_message), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
+                                                                         world.c_str());
 
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", setup_.developer_tools ? TRUE : FALSE, "allow-file-access-from-file-urls",
@@ -344,9 +375,32 @@ void WebKitEngine::open_window(EngineSetup setup) {
                      engine->quit(0);
                    }),
                    this);
+  g_signal_connect(view_, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     auto* engine = static_cast<WebKitEngine*>(self);
+                     if (event != WEBKIT_LOAD_FINISHED || !engine->restarted_) return;
+                     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - *engine->restarted_);
+                     engine->restarted_.reset();
+                     spdlog::debug("page restarted in a new web process in {} ms", ms.count());
+                   }),
+                   this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   webkit_web_view_load_uri(view_, setup_.start_uri.c_str());
   gtk_widget_show_all(window_);
+}
+
+void WebKitEngine::restart_page() {
+  if (view_ == nullptr) return;
+  restarted_ = std::chrono::steady_clock::now();
+  // The process goes with all the page held (its script heap, the replies it
+  // was given); the view starts a new one for the load.
+  webkit_web_view_terminate_web_process(view_);
+  webkit_web_view_load_uri(view_, setup_.start_uri.c_str());
+  spdlog::debug(
+      "page's web process ended; the main loop was held {} us",
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - *restarted_)
+          .count());
 }
 
 }  // namespace

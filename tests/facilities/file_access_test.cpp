@@ -33,6 +33,7 @@ class FileAccessTest : public ::testing::Test {
     fs::create_directory_symlink(at("cache/app"), at("data/app/in"));
     fs::create_symlink(at("outside/new.txt"), at("data/app/dangling"));
     fs::create_symlink("loop", at("data/app/loop"));
+    fs::create_symlink("/proc/self/environ", at("data/app/environ"));
     access_.emplace(
         PathScope({at("config/app"), at("data/app"), at("data/app"), at("cache/app"), at("data/app/logs")},
                   {at("data/app/webkit")}));
@@ -77,16 +78,11 @@ TEST_F(FileAccessTest, ScopeIsCheckedOnTheResolvedPath) {
       {"data/app/in/c.txt", "true"},
       {"data/app/webkitx", "false"},
       {"data/app/../../outside/secret.txt",
-       "error: forbidden path: $/data/app/../../outside/secret.txt leads to $/outside/secret.txt, outside "
-       "the "
-       "program's folders"},
+       "error: forbidden path: $/data/app/../../outside/secret.txt leads outside the program's folders"},
       {"data/app/out/secret.txt",
-       "error: forbidden path: $/data/app/out/secret.txt leads to $/outside/secret.txt, outside the "
-       "program's "
-       "folders"},
-      {"data/app/dangling",
-       "error: forbidden path: $/data/app/dangling leads to $/outside/new.txt, outside the program's "
-       "folders"},
+       "error: forbidden path: $/data/app/out/secret.txt leads outside the program's folders"},
+      {"data/app/dangling", "error: forbidden path: $/data/app/dangling leads outside the program's folders"},
+      {"data/app/environ", "error: forbidden path: $/data/app/environ leads outside the program's folders"},
       {"outside/secret.txt", "error: forbidden path: $/outside/secret.txt is outside the program's folders"},
       {"data/application", "error: forbidden path: $/data/application is outside the program's folders"},
       {"data/app/webkit", "error: forbidden path: $/data/app/webkit is the web view's own data"},
@@ -98,7 +94,7 @@ TEST_F(FileAccessTest, ScopeIsCheckedOnTheResolvedPath) {
   for (const auto& c : cases) EXPECT_EQ(call("exists", c.rel), c.answer) << c.rel;
 
   EXPECT_EQ(call_json("exists", R"({"path":"/etc/../etc/passwd"})"),
-            "error: forbidden path: /etc/../etc/passwd leads to /etc/passwd, outside the program's folders");
+            "error: forbidden path: /etc/../etc/passwd leads outside the program's folders");
   EXPECT_EQ(call_json("exists", "{\"path\":\"" + at("data/app/notes.txt") + "\\u0000.png\"}"),
             "error: path contains a NUL byte");
   EXPECT_EQ(call_json("exists", R"({"path":""})"), "error: path is empty");
@@ -138,6 +134,25 @@ TEST_F(FileAccessTest, ReadsFilesAsBytesTextAndLines) {
   EXPECT_EQ(call_json("read_text_file_lines_next", "{}"),
             "error: invalid args `handle` for command `fs.read_text_file_lines_next`: command "
             "fs.read_text_file_lines_next missing required key handle");
+}
+
+// Whole-file reads are held twice over (here and in the page) and grow four
+// times as a byte array: a file over 16 MiB is refused before it is read,
+// by the size of what was opened.
+TEST_F(FileAccessTest, WholeFileReadsRefuseFilesOver16MiB) {
+  write("data/app/big.bin", "");
+  fs::resize_file(at("data/app/big.bin"), (16u << 20) + 1);
+  fs::create_symlink(at("data/app/big.bin"), at("data/app/big-link"));
+  for (const char* op : {"read_file", "read_text_file"}) {
+    EXPECT_EQ(call(op, "data/app/big.bin"),
+              "error: cannot read $/data/app/big.bin: the file is larger than 16 MiB")
+        << op;
+    EXPECT_EQ(call(op, "data/app/big-link"),
+              "error: cannot read $/data/app/big-link: the file is larger than 16 MiB")
+        << op;
+  }
+  fs::resize_file(at("data/app/big.bin"), 3);
+  EXPECT_EQ(call("read_file", "data/app/big.bin"), "[0,0,0]");
 }
 
 TEST_F(FileAccessTest, ListsAndCreatesFolders) {

@@ -20,12 +20,19 @@ TEST(ContentPolicyTest, ExactFormWithScriptHashes) {
             "'sha256-ypeBEsobvcr6wjGzmiPcTaeG7/gUfE5yuYB3ha/uSLs='");
 }
 
-TEST(BridgeScriptTest, CarriesTheKeyAndChecksItsDocument) {
-  const std::string script = bridge_script("cafe01");
-  EXPECT_NE(script.find("const key = 'cafe01';"), std::string::npos);
-  EXPECT_NE(script.find("'quillock://localhost'"), std::string::npos);
-  EXPECT_NE(script.find("window.top !== window"), std::string::npos);
-  EXPECT_EQ(script.find('@'), std::string::npos);
+TEST(BridgeScriptTest, OnlyTheIsolatedHalfCarriesTheKeyAndBothCheckTheirDocument) {
+  const std::string isolated = isolated_bridge_script("cafe01");
+  const std::string page = page_bridge_script();
+  EXPECT_NE(isolated.find("const key = 'cafe01';"), std::string::npos);
+  EXPECT_EQ(page.find("key"), std::string::npos);
+  EXPECT_EQ(page.find("messageHandlers"), std::string::npos);
+  for (const std::string& script : {isolated, page}) {
+    EXPECT_NE(script.find("'quillock://localhost'"), std::string::npos);
+    EXPECT_NE(script.find("window.top !== window"), std::string::npos);
+    EXPECT_NE(script.find("'quillock-bridge-request'"), std::string::npos);
+    EXPECT_NE(script.find("'quillock-bridge-reply'"), std::string::npos);
+    EXPECT_EQ(script.find('@'), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ class DownloadTest : public UpdaterTest {
 
   std::string outcome(const Result<VerifiedPackage>& r) {
     if (!r) return "error: " + r.error().payload();
-    return std::string(r->bytes().begin(), r->bytes().end());
+    return read_text(r->path());
   }
 
   bool cache_is_empty() const {
@@ -56,19 +56,32 @@ class DownloadTest : public UpdaterTest {
 TEST_F(DownloadTest, VerifiesTheSignatureAndTheSignedVersion) {
   put("pkg", kPackage);
   put("other", "#!/bin/sh\necho something else\n");
-  const std::string timestamp = "timestamp:1700000000\tfile:pkg";
+  const std::string signed_for = "timestamp:1700000000\tversion:1.0.3\tfile:pkg";
   struct Case {
     std::string name;
     std::string signature;
     std::string expected;
   } cases[] = {
-      {"prehashed, no version field", sign("pkg", timestamp), kPackage},
-      {"legacy", sign("pkg", timestamp, "main", true), kPackage},
-      {"version field", sign("pkg", "timestamp:1\tversion:1.0.3\tfile:pkg"), kPackage},
+      {"prehashed", sign("pkg", signed_for), kPackage},
+      {"legacy", sign("pkg", signed_for, "main", true), kPackage},
+      {"version field first", sign("pkg", "version:1.0.3\ttimestamp:1"), kPackage},
       {"version field with v", sign("pkg", "version:v1.0.3"), kPackage},
-      {"other key", sign("pkg", timestamp, "other"),
+      {"fields separated by spaces", sign("pkg", "version:1.0.3 timestamp:1700000000"), kPackage},
+      {"no version field", sign("pkg", "timestamp:1700000000\tfile:pkg"),
+       "error: The update signature does not name the version it was made for (its trusted comment has no "
+       "`version:` field), so it could belong to any release; the update endpoint announced version 1.0.3."},
+      {"version only inside another field", sign("pkg", "file:version:1.0.3"),
+       "error: The update signature does not name the version it was made for (its trusted comment has no "
+       "`version:` field), so it could belong to any release; the update endpoint announced version 1.0.3."},
+      {"other key", sign("pkg", signed_for, "other"),
        "error: The signature was created with a different key than the one provided"},
-      {"other file", sign("other", timestamp), "error: The signature verification failed"},
+      {"other file", sign("other", signed_for), "error: The signature verification failed"},
+      {"legacy, other file", sign("other", signed_for, "main", true),
+       "error: The signature verification failed"},
+      {"other version, spaces", sign("pkg", "timestamp:1 version:1.0.3.1 file:pkg"),
+       "error: The update was signed for version 1.0.3.1 but the update endpoint announced version 1.0.3. "
+       "The "
+       "endpoint response may have been tampered with to force installing a different release."},
       {"other version", sign("pkg", "timestamp:1\tversion:1.0.4"),
        "error: The update was signed for version 1.0.4 but the update endpoint announced version 1.0.3. The "
        "endpoint response may have been tampered with to force installing a different release."},
@@ -85,7 +98,7 @@ TEST_F(DownloadTest, VerifiesTheSignatureAndTheSignedVersion) {
 // Signature files edited by hand: each line of a real one, changed.
 TEST_F(DownloadTest, RefusesEditedSignatureFiles) {
   put("pkg", kPackage);
-  const std::string good = sign("pkg", "timestamp:1\tfile:pkg");
+  const std::string good = sign("pkg", "timestamp:1\tversion:1.0.3\tfile:pkg");
   const auto file = base64_decode(good);
   ASSERT_TRUE(file);
   const std::string text(file->begin(), file->end());
@@ -109,9 +122,9 @@ TEST_F(DownloadTest, RefusesEditedSignatureFiles) {
     std::string signature;
     std::string expected;
   } cases[] = {
-      {"trusted comment changed", with(2, "trusted comment: timestamp:2\tfile:pkg"),
+      {"trusted comment changed", with(2, "trusted comment: timestamp:2\tversion:1.0.3\tfile:pkg"),
        "error: The signature verification failed"},
-      {"trusted comment given a version", with(2, lines[2] + "\tversion:1.0.3"),
+      {"trusted comment given another version", with(2, "trusted comment: version:1.0.3"),
        "error: The signature verification failed"},
       {"unknown algorithm", with(1, other_algorithm), "error: Unexpected signature algorithm"},
       {"signature line not base64", with(1, "####"), "error: Invalid encoding in minisign data"},
@@ -127,7 +140,7 @@ TEST_F(DownloadTest, RefusesEditedSignatureFiles) {
 TEST_F(DownloadTest, ReportsEventsInOrder) {
   std::string big(200000, 'x');
   put("pkg", big);
-  const std::string sig = sign("pkg", "t");
+  const std::string sig = sign("pkg", "version:1.0.3");
   struct Case {
     std::string path;
     std::string started;
@@ -145,22 +158,45 @@ TEST_F(DownloadTest, ReportsEventsInOrder) {
     for (std::size_t i = 1; i + 1 < rec.events.size(); ++i) EXPECT_EQ(rec.events[i], "Progress") << c.path;
     EXPECT_EQ(rec.received, big.size()) << c.path;
   }
-  // Written in pieces with pauses between them, the body arrives in more than one.
+  // Written in pieces with pauses between them, the body arrives in more than
+  // one; unmerged, each is an event.
+  UpdaterConfig unmerged = config();
+  unmerged.limits.progress_interval = std::chrono::milliseconds(0);
   Recorder rec;
-  ASSERT_TRUE(download(config(), update("/pieces/pkg", sig), rec.sink()));
+  ASSERT_TRUE(download(unmerged, update("/pieces/pkg", sig), rec.sink()));
   EXPECT_GT(rec.events.size(), 3u);
 }
 
-TEST_F(DownloadTest, FailsOnStatusAndUnsafeUrls) {
+// A body in 400 small pieces over about 2 s: the page hears of it at most
+// once per interval, and the merged lengths still add up.
+TEST_F(DownloadTest, MergesProgressEvents) {
+  const std::string body(4000, 'p');
+  put("pkg", body);
   Recorder rec;
-  EXPECT_EQ(outcome(download(config(), update("/status/404", "x"), rec.sink())),
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(outcome(download(config(), update("/drip/pkg?piece=10&gap=5", sign("pkg", "version:1.0.3")),
+                             rec.sink())),
+            body);
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const auto progress = std::ranges::count(rec.events, std::string("Progress"));
+  EXPECT_LE(static_cast<double>(progress), seconds / 0.05 + 2) << seconds;
+  EXPECT_GE(progress, 2);
+  EXPECT_EQ(rec.received, body.size());
+}
+
+TEST_F(DownloadTest, FailsOnStatusAndUnsafeUrls) {
+  put("pkg", kPackage);
+  const std::string sig = sign("pkg", "version:1.0.3");
+  Recorder rec;
+  EXPECT_EQ(outcome(download(config(), update("/status/404", sig), rec.sink())),
             "error: Download request failed with status: 404 Not Found");
-  EXPECT_EQ(outcome(download(config(), update("/status/503", "x"), rec.sink())),
+  EXPECT_EQ(outcome(download(config(), update("/status/503", sig), rec.sink())),
             "error: Download request failed with status: 503 Service Unavailable");
-  EXPECT_EQ(outcome(download(config(), update("/status/599", "x"), rec.sink())),
+  EXPECT_EQ(outcome(download(config(), update("/status/599", sig), rec.sink())),
             "error: Download request failed with status: 599");
   EXPECT_TRUE(rec.events.empty());
-  Update u = update("/pkg", "x");
+  EXPECT_TRUE(cache_is_empty());
+  Update u = update("/pkg", sig);
   u.download_url = "http://updates.example.invalid/pkg";
   EXPECT_EQ(
       outcome(download(config(), u, rec.sink())),
@@ -180,16 +216,16 @@ TEST_F(DownloadTest, InstallStartsTheVerifiedInstallerInItsOwnSession) {
   Recorder rec;
   auto package = download(config(), update("/setup", sign("setup", "version:1.0.3")), rec.sink());
   ASSERT_TRUE(package) << package.error().payload();
-  ASSERT_TRUE(cache_is_empty());
 
-  const auto pid = install(config(), *package);
+  const auto pid = install(std::move(*package));
   ASSERT_TRUE(pid) << pid.error().payload();
   int status = 0;
   ASSERT_EQ(::waitpid(*pid, &status, 0), *pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(read_text(out), fmt::format("--update\nsid={}\n", *pid));
 
-  // The installer stays where it was written, private to this user.
+  // The installer stays where it was written, private to this user, until
+  // the next start clears it away.
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(config().cache_dir)) files.push_back(e.path());
   ASSERT_EQ(files.size(), 1u);
@@ -199,14 +235,18 @@ TEST_F(DownloadTest, InstallStartsTheVerifiedInstallerInItsOwnSession) {
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   ASSERT_EQ(::stat(config().cache_dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
+  write_text(config().cache_dir / "settings-of-another-kind", "kept");
+  remove_leftover_installers(config().cache_dir);
+  EXPECT_FALSE(fs::exists(files[0]));
+  EXPECT_TRUE(fs::exists(config().cache_dir / "settings-of-another-kind"));
 }
 
 TEST_F(DownloadTest, AFailedStartLeavesNoFile) {
   put("setup", "not a program");
   Recorder rec;
-  auto package = download(config(), update("/setup", sign("setup", "t")), rec.sink());
+  auto package = download(config(), update("/setup", sign("setup", "version:1.0.3")), rec.sink());
   ASSERT_TRUE(package);
-  const auto pid = install(config(), *package);
+  const auto pid = install(std::move(*package));
   ASSERT_FALSE(pid);
   EXPECT_EQ(pid.error().payload(), "failed to start the installer: Exec format error (os error 8)");
   EXPECT_TRUE(cache_is_empty());

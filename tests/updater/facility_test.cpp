@@ -117,7 +117,7 @@ TEST_F(FacilityTest, FailuresRejectAndTheProgramKeepsRunning) {
 
   put("setup", "#!/bin/sh\n");
   put("latest.json", fmt::format(R"({{"version":"1.0.3","url":"{}","signature":"{}"}})", url("/setup"),
-                                 sign("setup", "t", "other")));
+                                 sign("setup", "version:1.0.3", "other")));
   call("check");
   ASSERT_TRUE(shell_.wait([](auto& s) { return s.replies_.size() == 3; }));
   call("download_and_install", R"({"onEvent":{"__channel":1}})");
@@ -125,12 +125,28 @@ TEST_F(FacilityTest, FailuresRejectAndTheProgramKeepsRunning) {
   EXPECT_EQ(shell_.replies_[3],
             "error: The signature was created with a different key than the one provided");
   EXPECT_FALSE(shell_.exit_code_);
-  EXPECT_FALSE(fs::exists(config().cache_dir));
+  EXPECT_TRUE(!fs::exists(config().cache_dir) || fs::is_empty(config().cache_dir));
 
   put("latest.json", R"({"version":"1.0.2","url":"https://a/p","signature":"s"})");
   call("check");
   ASSERT_TRUE(shell_.wait([](auto& s) { return s.replies_.size() == 5; }));
   EXPECT_EQ(shell_.replies_[4], "ok: null");
+}
+
+// A server that goes silent costs one failed check; the next one reaches the
+// server and is answered.
+TEST_F(FacilityTest, AStalledCheckLeavesTheUpdaterReady) {
+  UpdaterConfig c = config("/stall/latest.json");
+  c.limits.idle_timeout = std::chrono::milliseconds(300);
+  facility_ = make_updater_facility(shell_, c);
+  put("latest.json", R"({"version":"1.0.2","url":"https://a/p","signature":"s"})");
+  call("check");
+  call("check");
+  ASSERT_TRUE(shell_.wait([](auto& s) { return s.replies_.size() == 2; }));
+  for (const std::string& reply : shell_.replies_) {
+    EXPECT_EQ(reply, "error: the update server sent nothing for 300 ms; the transfer was stopped");
+  }
+  EXPECT_EQ(requests().size(), 2u);
 }
 
 }  // namespace

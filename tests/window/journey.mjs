@@ -20,7 +20,9 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { IDENTIFIER, TITLE, answerWindow, sleep, startProgram, waitFor, windowsNamed, xdotool } from "./program.mjs";
+import {
+  IDENTIFIER, TITLE, answerWindow, endProgram, sleep, startProgram, waitFor, windowsNamed, xdotool,
+} from "./program.mjs";
 
 const [program, portText, updateKey, screenshotDir] = process.argv.slice(2);
 if (!program || !portText || !updateKey || !screenshotDir) {
@@ -599,7 +601,22 @@ try {
   records.pop();
 
   step("lock; the vault file through the open chooser; a wrong, then the right password");
-  await css(".lock-item").click();
+  // A lock ends the page's web process (no record text outlives it there),
+  // and WebDriver's session with it; the program runs on, showing the lock
+  // screen. The run is ended and the program started again to go on.
+  assert.deepEqual(await session.executeScript("return window.__cspViolations"), []);
+  await session.executeScript("setTimeout(() => document.querySelector('.lock-item').click(), 100)");
+  await waitFor(() => session.executeScript("return 1").then(() => false, () => true), "the page's process to end");
+  await endProgram(app);
+  app = await startProgram(program, home, {
+    env: QUIET_DESKTOP,
+    ready: "return document.querySelector('[data-form=\"unlock\"]') !== null",
+  });
+  session = app.session;
+  await noteBoxes();
+  await session.executeScript(`
+    window.__cspViolations = [];
+    document.addEventListener('securitypolicyviolation', (e) => window.__cspViolations.push(e.violatedDirective + ' ' + e.blockedURI));`);
   await waitFor(async () => (await count('[data-form="unlock"]')) === 1, "the unlock form");
   for (const input of await all('input[type="password"]')) assert.equal(await valueOf(input), "");
   assert.equal(await valueOf(await byPlaceholder("保险库文件路径")), vaultPath);
@@ -715,7 +732,7 @@ try {
     assert.equal(readFileSync(join(work, name), "utf8"), content);
     assert.equal(statSync(join(work, name)).mode & 0o777, 0o600);
   }
-  assert.deepEqual((await boxes()).slice(2), [
+  assert.deepEqual(await boxes(), [
     ["alert", "导出成功", null],
     ["alert", "交接导出成功，共 2 条记录", null],
   ]);

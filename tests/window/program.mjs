@@ -2,7 +2,7 @@
 // its own, started by WebKitWebDriver with --automation, and the waiting and
 // reporting helpers around it.
 
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { spawn, spawnSync } from "node:child_process";
 import { createServer } from "node:net";
 import { join } from "node:path";
@@ -82,6 +82,7 @@ export async function startProgram(program, home, { settings = null, env = {}, r
   }
   await waitFor(async () => (await session.executeScript(ready)) === true, "the page");
   return {
+    program,
     home,
     session,
     driver,
@@ -96,6 +97,31 @@ export async function startProgram(program, home, { settings = null, env = {}, r
       driver.kill();
     },
   };
+}
+
+// The pid of the process running `program` whose HOME is `home`.
+export function programPid(program, home) {
+  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+    try {
+      if (readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0] !== program) continue;
+      if (readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(`HOME=${home}`)) return Number(pid);
+    } catch {}
+  }
+  return null;
+}
+
+// Ends a run whose WebDriver session may be gone: locking a vault ends the
+// page's web process, and WebDriver's session with it, while the program
+// runs on. The program is ended by its pid.
+export async function endProgram(app) {
+  const pid = programPid(app.program, app.home);
+  await app.stop();
+  if (pid !== null && programPid(app.program, app.home) === pid) {
+    try {
+      process.kill(pid, "SIGTERM");
+    } catch {}
+  }
+  await waitFor(() => programPid(app.program, app.home) === null, "the program to end");
 }
 
 export function xdotool(...args) {

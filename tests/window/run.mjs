@@ -105,16 +105,21 @@ await check("the shell's own operations and the capability", async () => {
 });
 
 await check("a request without the run's key, or from a frame, runs nothing", async () => {
+  // The handler lives in the bridge's own script world: the page's world
+  // cannot post to it at all (what reaches it without the key is refused,
+  // tests/shell/bridge_test.cpp).
   const forged = await app.script(
     `const done = arguments[arguments.length - 1];
-     const post = (body) => window.webkit.messageHandlers.quillock.postMessage(body).then(String, (e) => 'threw ' + e);
+     const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillock;
+     if (!handler) return done('no handler');
+     const post = (body) => handler.postMessage(body).then(String, (e) => 'threw ' + e);
      Promise.all([
        post(JSON.stringify({ cmd: 'copy_to_clipboard', args: { text: 'forged' } })),
        post(JSON.stringify({ key: 'guess', cmd: 'copy_to_clipboard', args: { text: 'forged' } })),
        post('not json'),
      ]).then(done);`,
   );
-  assert.deepEqual(forged, ["erequest refused", "erequest refused", "erequest refused"]);
+  assert.equal(forged, "no handler");
   // A frame of the page's own origin and a sandboxed one (an opaque origin)
   // get no bridge, and what they post without the key is refused.
   const frames = [];
