@@ -239,9 +239,11 @@ await check("after a lock no record text stays: no UTF-8 copy in the program, no
     const mainAfter = countInProcess(app.pid, texts);
     const pageAfter = countInProcess(webAfter[0], texts);
     const reload = /page restarted in a new web process in (\d+) ms/.exec(app.stdout());
+    const held = /the main loop was held (\d+) us/.exec(app.stdout());
     console.log(
       `     figures: new web process after ${restartMs} ms, page loaded in it ${reload ? reload[1] : "?"} ms ` +
-        `after the old one was ended; WebDriver session survives: ${sessionSurvived}\n` +
+        `after the old one was ended (main loop held ${held ? held[1] : "?"} us); ` +
+        `WebDriver session survives: ${sessionSurvived}\n` +
         `     main process before lock ${JSON.stringify(mainBefore)}\n` +
         `     main process after lock  ${JSON.stringify(mainAfter)}\n` +
         `     web process before lock  ${JSON.stringify(pageBefore)}\n` +
