@@ -122,6 +122,9 @@ export async function endProgram(app) {
     } catch {}
   }
   await waitFor(() => programPid(app.program, app.home) === null, "the program to end");
+  // The wrapper notes the exit code last; a run started next in the same
+  // home must not find this one's.
+  await waitFor(() => app.exitCode() !== null, "the run's exit code");
 }
 
 export function xdotool(...args) {
