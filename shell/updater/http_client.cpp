@@ -25,6 +25,8 @@ struct Transfer {
   CURL* curl;
   const HttpHandlers* handlers;
   std::chrono::milliseconds idle_timeout;
+  Clock::time_point started = Clock::now();
+  bool connected = false;
   Clock::time_point last_arrival = Clock::now();
   std::optional<std::uint64_t> content_length;  // of the latest header block
   bool head_sent = false;
@@ -111,6 +113,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 // of the run.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
+  // The connection has its own bound; silence counts once it stands.
+  if (!t->connected) {
+    curl_off_t connect_us = 0;
+    if (curl_easy_getinfo(t->curl, CURLINFO_CONNECT_TIME_T, &connect_us) != CURLE_OK || connect_us == 0) {
+      return 0;
+    }
+    t->connected = true;
+    t->last_arrival = std::max(t->last_arrival, t->started + std::chrono::microseconds(connect_us));
+  }
   if (Clock::now() - t->last_arrival < t->idle_timeout) {
     return 0;
   }
@@ -139,6 +150,8 @@ Result<HttpResponseHead> http_get(const HttpRequest& request, const HttpHandlers
   Transfer transfer{.curl = curl.get(),
                     .handlers = &handlers,
                     .idle_timeout = request.idle_timeout,
+                    .started = Clock::now(),
+                    .connected = false,
                     .last_arrival = Clock::now(),
                     .content_length = std::nullopt,
                     .head_sent = false,
@@ -167,7 +180,7 @@ Result<HttpResponseHead> http_get(const HttpRequest& request, const HttpHandlers
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
 
-  transfer.last_arrival = Clock::now();
+  transfer.started = transfer.last_arrival = Clock::now();
   const CURLcode rc = curl_easy_perform(c);
   if (transfer.failure) {
     return fail(std::move(*transfer.failure));

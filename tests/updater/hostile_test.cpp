@@ -1,9 +1,15 @@
 // The updater against a server that lies, floods or goes silent: each answer
 // ends with its own text within the (test-shortened) bounds, nothing of the
 // package stays behind, and the next request works.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include "updater_fixture.h"
 
@@ -141,6 +147,37 @@ TEST_F(HostileServerTest, HostileAnswersToTheDownload) {
     }
     expect_usable(c.name);
   }
+}
+
+// A listener whose queue of connections is full: the kernel drops further
+// handshakes, so a connection to it never stands.
+TEST_F(HostileServerTest, AConnectionThatDoesNotStandInTimeFails) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(s);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  UpdaterConfig c = bounded();
+  c.endpoint = fmt::format("http://127.0.0.1:{}/latest.json", ntohs(address.sin_port));
+  c.limits.connect_timeout = milliseconds(300);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(outcome(check(c)), "error: could not connect to the update server within 300 ms");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  for (int s : fillers) ::close(s);
+  ::close(listener);
+  expect_usable("after a connection that did not stand");
 }
 
 // The package goes to a private file as it arrives, and is made executable
