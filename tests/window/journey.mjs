@@ -406,7 +406,10 @@ async function windowKeepsItsPromises() {
 
 // ---------------------------------------------------------------------------
 // The checks that lock, each in a program start of its own. This build
-// counts the automatic lock's minutes as seconds (app/assets).
+// counts the automatic lock's minutes as seconds (app/assets). A lock with a
+// vault open ends the page's web process, and WebDriver's session with it,
+// while the program runs on: the session ending is how a test sees the lock,
+// and a new start of the program shows what the lock screen then offers.
 
 async function startAtUnlockForm(home, settings) {
   app = await startProgram(program, home, {
@@ -423,12 +426,13 @@ async function unlockWith(password) {
   await waitFor(() => session.executeScript(MAIN_LAYOUT), "the main layout");
 }
 
+const sessionEnded = () => session.executeScript("return 1").then(() => false, () => true);
+
 async function automaticLock() {
+  const home = join(work, "autolock-home");
+  const settings = settingsText({ lock_timeout_minutes: 3, last_vault_path: freshPath, vault_name: "fresh" });
   step("automatic lock: 3 (test) minutes without input lock as 锁定 does");
-  await startAtUnlockForm(
-    join(work, "autolock-home"),
-    settingsText({ lock_timeout_minutes: 3, last_vault_path: freshPath, vault_name: "fresh" }),
-  );
+  await startAtUnlockForm(home, settings);
   await unlockWith(MASTER);
   // Input keeps it open well past the timeout.
   const search = await byPlaceholder("搜索标题/用户名/网址...");
@@ -437,29 +441,26 @@ async function automaticLock() {
     await sleep(700);
   }
   assert.equal(await session.executeScript(MAIN_LAYOUT), true);
-  await waitFor(async () => (await count('[data-form="unlock"]')) === 1, "the automatic lock", 10000);
-  assert.equal(await nativeUnlocked(), false);
-  assert.equal(await session.executeScript("return document.activeElement.placeholder"), "主密码");
-  assert.equal(await valueOf(await byPlaceholder("保险库文件路径")), freshPath);
+  await waitFor(sessionEnded, "the automatic lock", 10000);
+  assert.equal(app.exitCode(), null, "the program runs on after the lock");
+  await endProgram(app);
 
   step("automatic lock: also while the window is hidden");
+  await startAtUnlockForm(home, settings);
   await unlockWith(MASTER);
   const id = mainWindow();
   xdotool("windowunmap", "--sync", id);
   await sleep(6000);
-  const whileHidden = await nativeUnlocked();
+  const lockedWhileHidden = await sessionEnded();
   xdotool("windowmap", "--sync", id);
-  assert.equal(whileHidden, false);
-  await waitFor(async () => (await count('[data-form="unlock"]')) === 1, "the lock screen");
-  await app.stop();
+  assert.equal(lockedWhileHidden, true);
+  await endProgram(app);
 }
 
 async function switchThenLock() {
+  const home = join(work, "switch-home");
   step("switch, then lock: the lock screen offers the vault switched to");
-  await startAtUnlockForm(
-    join(work, "switch-home"),
-    settingsText({ last_vault_path: freshPath, vault_name: "fresh" }),
-  );
+  await startAtUnlockForm(home, settingsText({ last_vault_path: freshPath, vault_name: "fresh" }));
   await unlockWith(MASTER);
   await (await session.findElement(By.xpath("//button[contains(., '切换保险库')]"))).click();
   const switcher = await css(".switcher");
@@ -467,9 +468,15 @@ async function switchThenLock() {
   await fill(byPlaceholder("主密码", switcher), MASTER);
   await button("切换", switcher).click();
   await waitFor(async () => (await textOf(".vault-name")) === "journey", "the switch");
-  await css(".lock-item").click();
-  await waitFor(async () => (await count('[data-form="unlock"]')) === 1, "the unlock form");
-  assert.equal(await valueOf(await byPlaceholder("保险库文件路径")), vaultPath);
+  await session.executeScript("setTimeout(() => document.querySelector('.lock-item').click(), 100)");
+  await waitFor(sessionEnded, "the lock");
+  await endProgram(app);
+  app = await startProgram(program, home, {
+    env: QUIET_DESKTOP,
+    ready: "return document.querySelector('[data-form=\"unlock\"]') !== null",
+  });
+  session = app.session;
+  await waitFor(async () => (await valueOf(await byPlaceholder("保险库文件路径"))) === vaultPath, "the vault switched to");
   await unlockWith(MASTER);
   await waitRows(["GitHub", "招商银行"]);
   await app.stop();
