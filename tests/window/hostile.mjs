@@ -8,13 +8,13 @@
 
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync } from "node:fs";
 import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { countInProcess, descendantPids } from "./memory.mjs";
 import {
-  TITLE, endProgram, freePort, homeEnvironment, programPid, startProgram as launch, sleep, waitFor, windowsNamed,
+  TITLE, checkList, endProgram, freePort, homeEnvironment, programPid, startProgram as launch, sleep, waitFor, windowsNamed,
 } from "./program.mjs";
 
 const program = process.argv[2] && resolve(process.argv[2]);
@@ -24,17 +24,7 @@ if (!program) {
 }
 
 const work = mkdtempSync(join(tmpdir(), "quillock-hostile-"));
-let failures = 0;
-
-async function check(name, body) {
-  try {
-    await body();
-    console.log(`ok   ${name}`);
-  } catch (e) {
-    failures++;
-    console.log(`FAIL ${name}\n${e && e.stack ? e.stack : e}`);
-  }
-}
+const { check, finish } = checkList("hostile-environment window tests", work);
 
 const READY = "return document.getElementById('status')?.textContent === 'ready'";
 
@@ -257,9 +247,4 @@ await check("after a lock no record text stays: no UTF-8 copy in the program, no
   }
 });
 
-if (!process.env.QUILLOCK_KEEP_TEST_HOME) rmSync(work, { recursive: true, force: true, maxRetries: 10 });
-if (failures) {
-  console.log(`${failures} window test(s) failed`);
-  process.exit(1);
-}
-console.log("all hostile-environment window tests passed");
+finish();

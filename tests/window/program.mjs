@@ -2,7 +2,7 @@
 // its own, started by WebKitWebDriver with --automation, and the waiting and
 // reporting helpers around it.
 
-import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { spawn, spawnSync } from "node:child_process";
 import { createServer } from "node:net";
 import { join } from "node:path";
@@ -35,6 +35,32 @@ export async function waitFor(predicate, what, ms = 15000) {
 }
 
 // The home folder of a run: its config, data and cache folders below it.
+// Named checks that go on after one fails: each prints "ok" or "FAIL" with
+// its error; `finish` removes the work folder (unless QUILLOCK_KEEP_TEST_HOME
+// is set) and ends the process, non-zero when any check failed.
+export function checkList(what, work) {
+  let failures = 0;
+  return {
+    async check(name, body) {
+      try {
+        await body();
+        console.log(`ok   ${name}`);
+      } catch (e) {
+        failures++;
+        console.log(`FAIL ${name}\n${e && e.stack ? e.stack : e}`);
+      }
+    },
+    finish() {
+      if (!process.env.QUILLOCK_KEEP_TEST_HOME) rmSync(work, { recursive: true, force: true, maxRetries: 10 });
+      if (failures) {
+        console.log(`${failures} window test(s) failed`);
+        process.exit(1);
+      }
+      console.log(`all ${what} passed`);
+    },
+  };
+}
+
 export function homeEnvironment(home) {
   return {
     HOME: home,

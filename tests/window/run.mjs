@@ -8,11 +8,11 @@
 
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { facilityCases } from "./facilities.mjs";
-import { IDENTIFIER, TITLE, startProgram as launch, sleep, waitFor } from "./program.mjs";
+import { IDENTIFIER, TITLE, checkList, startProgram as launch, sleep, waitFor } from "./program.mjs";
 
 const program = process.argv[2] && resolve(process.argv[2]);
 if (!program) {
@@ -21,17 +21,7 @@ if (!program) {
 }
 
 const work = mkdtempSync(join(tmpdir(), "quillock-window-"));
-let failures = 0;
-
-async function check(name, body) {
-  try {
-    await body();
-    console.log(`ok   ${name}`);
-  } catch (e) {
-    failures++;
-    console.log(`FAIL ${name}\n${e && e.stack ? e.stack : e}`);
-  }
-}
+const { check, finish } = checkList("window tests", work);
 
 // One run of the program in a home of its own below the work folder, with
 // the test page's invoke.
@@ -248,9 +238,4 @@ await check("no display: the failure text and a non-zero code", async () => {
 
 await facilityCases({ startProgram, check, waitFor, work, program, TITLE, IDENTIFIER });
 
-if (!process.env.QUILLOCK_KEEP_TEST_HOME) rmSync(work, { recursive: true, force: true });
-if (failures) {
-  console.log(`${failures} window test(s) failed`);
-  process.exit(1);
-}
-console.log("all window tests passed");
+finish();
