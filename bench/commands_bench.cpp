@@ -16,9 +16,9 @@
 #include <memory>
 
 #include "bench/support/bench_data.h"
+#include "bench/support/bench_main.h"
 #include "bench/support/derive_floor.h"
 #include "core/base/file_io.h"
-#include "core/base/huge_pages.h"
 #include "core/clipboard/clipboard.h"
 #include "core/commands/dispatch.h"
 #include "core/env/clock.h"
@@ -146,10 +146,4 @@ BENCHMARK(BM_SearchAll)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace quillock
 
-int main(int argc, char** argv) {
-  quillock::keep_heap();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return quillock::bench::run_with_kept_heap(argc, argv); }

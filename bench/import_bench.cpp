@@ -12,7 +12,7 @@
 #include <string>
 
 #include "bench/support/bench_data.h"
-#include "core/base/huge_pages.h"
+#include "bench/support/bench_main.h"
 #include "core/io/export.h"
 #include "core/io/import.h"
 #include "core/vault/vault_store.h"
@@ -151,10 +151,4 @@ BENCHMARK(BM_SaveImported)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
 }  // namespace
 }  // namespace quillock
 
-int main(int argc, char** argv) {
-  quillock::keep_heap();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return quillock::bench::run_with_kept_heap(argc, argv); }

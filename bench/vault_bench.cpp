@@ -19,9 +19,9 @@
 #include <string>
 
 #include "bench/support/bench_data.h"
+#include "bench/support/bench_main.h"
 #include "core/base/byte_view.h"
 #include "core/base/file_lock.h"
-#include "core/base/huge_pages.h"
 #include "core/vault/base64.h"
 #include "core/vault/cipher.h"
 #include "core/vault/vault_file.h"
@@ -147,10 +147,4 @@ BENCHMARK(BM_SaveLock)->Arg(10000)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace quillock
 
-int main(int argc, char** argv) {
-  quillock::keep_heap();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return quillock::bench::run_with_kept_heap(argc, argv); }
