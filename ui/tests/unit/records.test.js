@@ -89,6 +89,61 @@ describe('RecordList', () => {
     expect(callsOf('copy_to_clipboard')).toEqual([{ text: 'p2', clearSeconds: 30 }]);
   });
 
+  describe('in a long filtered list', () => {
+    // 10,000 records; the search keeps the odd ones, so filtered row j is
+    // record 2j + 1. The list scrolls in a view 520 pixels high.
+    const many = Array.from({ length: 10000 }, (_, i) =>
+      record({ id: `r${i}`, title: `Rec ${i}`, username: i % 2 ? 'odd-x' : 'even', password: `pw-${i}` }),
+    );
+    let scrolled = 0;
+    beforeEach(() => {
+      vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function () {
+        return { top: this.tagName === 'TBODY' ? -scrolled : 0, height: 0 };
+      });
+      vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(520);
+    });
+
+    it.each([
+      ['top', 0],
+      ['middle', 2500],
+      ['end', 4999],
+    ])("at the %s, a row's buttons act on its record", async (_, j) => {
+      vi.stubGlobal('confirm', vi.fn(async () => false));
+      answer({ get_records: many });
+      const view = document.createElement('div');
+      view.style.overflowY = 'auto';
+      document.body.appendChild(view);
+      scrolled = 0;
+      const w = mount(RecordList, { attachTo: view });
+      await settle();
+      await w.find('input').setValue('X');
+      scrolled = Math.max(0, j * 52 - 200);
+      view.dispatchEvent(new Event('scroll'));
+      await settle();
+      expect(w.find('table').attributes('aria-rowcount')).toBe('5001');
+      const built = w.findAll('tbody tr:not(.spacer)');
+      // Only the rows about the view are built, and the spacers stand for the rest.
+      expect(built.length).toBeLessThan(40);
+      const [top, bottom] = ['first-child', 'last-child'].map((p) => {
+        const spacer = w.find(`tbody tr.spacer:${p} td`);
+        return spacer.exists() ? parseFloat(spacer.element.style.height) : 0;
+      });
+      expect(top + built.length * 52 + bottom).toBe(5000 * 52);
+      const row = w.find(`tbody tr[aria-rowindex="${j + 2}"]`);
+      expect(cells(row)[0]).toBe(`Rec ${2 * j + 1}`);
+      on('copy_to_clipboard', () => null);
+      await row.findAll('button')[1].trigger('click');
+      await row.findAll('button')[0].trigger('click');
+      await row.findAll('button')[2].trigger('click');
+      await settle();
+      expect(callsOf('copy_to_clipboard')).toEqual([{ text: `pw-${2 * j + 1}`, clearSeconds: 30 }]);
+      expect(w.emitted('edit')[0][0].id).toBe(`r${2 * j + 1}`);
+      expect(window.confirm).toHaveBeenCalledWith(`确认删除「Rec ${2 * j + 1}」？`);
+      w.unmount();
+      view.remove();
+    });
+  });
+
   it('a failed load shows the empty row and no count line', async () => {
     on('get_records', fail('保险库已锁定'));
     const w = mount(RecordList);
