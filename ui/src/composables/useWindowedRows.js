@@ -115,19 +115,66 @@ export function useWindowedRows({ count, height, body }) {
 
   // Scrolls the least distance that shows row `index` whole, and builds it.
   function reveal(index) {
+    measure();
     const top = layout.value.topOf(index);
     const bottom = layout.value.topOf(index + 1);
     let delta = 0;
     if (top < offset.value) delta = top - offset.value;
     else if (bottom > offset.value + viewport.value) delta = Math.min(top - offset.value, bottom - offset.value - viewport.value);
-    if (delta !== 0 && scroller) scroller.scrollTop += delta;
+    // The first and the last row take what stands above or below the table
+    // (its head, a count line) into view with them.
+    if (index === 0) delta = -Infinity;
+    else if (index === count() - 1) delta = Infinity;
+    if (delta !== 0 && scroller) scroller.scrollTop = Math.max(0, Math.min(scroller.scrollHeight, scroller.scrollTop + delta));
     measure();
+  }
+
+  // The first and last rows wholly in view (the nearest ones when none is).
+  function rowsInView() {
+    const { indexAt, topOf } = layout.value;
+    const top = Math.max(0, offset.value);
+    const bottom = offset.value + viewport.value;
+    let first = indexAt(top);
+    if (topOf(first) < top) first += 1;
+    let last = indexAt(bottom - 0.5);
+    if (topOf(last + 1) > bottom) last -= 1;
+    const end = count() - 1;
+    return [Math.min(first, end), Math.max(0, Math.min(Math.max(last, first), end))];
   }
 
   // Rows a Page Up or Page Down moves by: those wholly in view, at least one.
   function pageRows() {
+    const [first, last] = rowsInView();
+    return Math.max(1, last - first);
+  }
+
+  const controlsOf = (row) => [...row.querySelectorAll('button, [tabindex]')];
+
+  async function focusRow(index, column) {
+    await nextTick();
+    const target = body.value?.querySelector(`tr[aria-rowindex="${ariaRowIndex(index)}"]`);
+    const controls = target ? controlsOf(target) : [];
+    (controls[column] ?? controls[0])?.focus({ preventScroll: true });
+  }
+
+  // Tab from outside the table lands on a row in view, not on one of the
+  // rows built beyond its edges: the first row wholly in view going forward,
+  // the last one going back. (A click can only reach a row in view.)
+  function onFocusin(event) {
+    const from = event.relatedTarget;
+    if (!from || !body.value || body.value.contains(from)) return;
+    const row = event.target.closest?.('tr[aria-rowindex]');
+    if (!row) return;
+    // Where the view stood before the focus moved (the browser may have
+    // scrolled to the row already; the scroll event comes later).
     const { indexAt } = layout.value;
-    return Math.max(1, indexAt(offset.value + viewport.value - 0.5) - indexAt(Math.max(0, offset.value)) - 1);
+    const index = rowIndexOf(row);
+    if (index >= indexAt(Math.max(0, offset.value)) && index <= indexAt(offset.value + viewport.value - 0.5)) return;
+    const [first, last] = rowsInView();
+    const forward = body.value.compareDocumentPosition(from) & Node.DOCUMENT_POSITION_PRECEDING;
+    const target = forward ? first : last;
+    reveal(target);
+    focusRow(target, forward ? 0 : controlsOf(row).length - 1);
   }
 
   // Page Up/Down and Home/End on a focused element inside a row: the same
@@ -139,19 +186,14 @@ export function useWindowedRows({ count, height, body }) {
     End: () => count() - 1,
   };
 
-  async function onKeydown(event) {
+  function onKeydown(event) {
     const move = moves[event.key];
     const row = event.target.closest?.('tr[aria-rowindex]');
     if (!move || !row || event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
     event.preventDefault();
-    const from = rowIndexOf(row);
-    const to = Math.max(0, Math.min(count() - 1, move(from)));
-    const column = [...row.querySelectorAll('button, [tabindex]')].indexOf(event.target);
+    const to = Math.max(0, Math.min(count() - 1, move(rowIndexOf(row))));
     reveal(to);
-    await nextTick();
-    const target = body.value?.querySelector(`tr[aria-rowindex="${to + 2}"]`);
-    const controls = target ? [...target.querySelectorAll('button, [tabindex]')] : [];
-    (controls[column] ?? controls[0])?.focus({ preventScroll: true });
+    focusRow(to, controlsOf(row).indexOf(event.target));
   }
 
   return {
@@ -161,6 +203,7 @@ export function useWindowedRows({ count, height, body }) {
     after: computed(() => range.value.after),
     reveal,
     onKeydown,
+    onFocusin,
   };
 }
 
