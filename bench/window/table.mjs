@@ -1,7 +1,17 @@
-// The records table with many records in the desktop program's real window,
-// driven through WebKitWebDriver with real input:
-//   - from the click on "解锁" to the table drawn with every row,
-//   - from one keystroke in the search field to the filtered table drawn.
+// The records and audit tables with many records in the desktop program's
+// real window, driven through WebKitWebDriver with real input:
+//   - from the click on "解锁" to the table drawn, at 100 records and at the
+//     full count (the goal is a ratio between the two),
+//   - from one keystroke in the search field to the filtered table drawn,
+//   - from the click on "体检" to the audit table drawn, beside the audit
+//     command alone through the bridge,
+//   - the web process's resident memory with the list shown,
+//   - the scripting of one scroll event (the page's handlers, the rows it
+//     builds, their style and layout) over jumps across the whole list, and
+//     whether jumping to the end shows the last record,
+//   - beside KeePassXC where it is installed (Debian's keepassxc with
+//     python3-pykeepass to write its database): from Enter in its unlock
+//     dialog to its window showing the same entries.
 // "Drawn" is the second animation frame after the rows are in the document,
 // i.e. after the first frame that shows them was laid out and painted. The
 // start is the page's own event (the click's pointerdown, the keydown), so
@@ -12,12 +22,12 @@
 // PROGRAM: the desktop program with the real page (build/release/bin/quillock
 // for figures that mean something); VAULT_TOOL: tests/vault's vault_tool.
 
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createRequire } from "node:module";
-import { startProgram } from "../../tests/window/program.mjs";
+import { sleep, startProgram } from "../../tests/window/program.mjs";
 
 const require = createRequire(new URL("../../tests/window/package.json", import.meta.url));
 const { By, Key } = require("selenium-webdriver");
@@ -28,44 +38,95 @@ if (!program || !vaultTool) {
   console.error("usage: xvfb-run -a node bench/window/table.mjs PROGRAM VAULT_TOOL [RECORDS]");
   process.exit(2);
 }
+const SMALL = 100;
 const PASSWORD = "bench password";
 const ROUNDS = 5;
 const SEARCH = 'input[placeholder="搜索标题/用户名/网址..."]';
+const PEER = "/usr/bin/keepassxc";
 
 // The records vault_tool fill writes, and the page's filter over them, so
 // that each keystroke's table is known in advance.
-const records = Array.from({ length: count }, (_, i) => [
-  `Account ${i} 账户`, `user${i}@example.com`, `https://login.site${i % 500}.example.com/signin`, "工作",
-]);
+const fillRecord = (i) => ({
+  title: `Account ${i} 账户`,
+  username: `user${i}@example.com`,
+  password: `P@ss-${(i * 7919) % 100000}-w0rd!`,
+  url: `https://login.site${i % 500}.example.com/signin`,
+  notes: i % 3 === 0 ? `Recovery codes kept offline.\nCreated for project ${i}.` : "",
+  folder: "工作",
+});
+const records = Array.from({ length: count }, (_, i) => fillRecord(i));
 const rowsFor = (text) =>
-  text === "" ? count : records.filter((fields) => fields.some((f) => f.toLowerCase().includes(text.toLowerCase()))).length;
+  text === ""
+    ? count
+    : records.filter((r) => [r.title, r.username, r.url, r.folder].some((f) => f.toLowerCase().includes(text.toLowerCase())))
+        .length;
 
 const work = mkdtempSync(join(tmpdir(), "quillock-table-bench-"));
-const vault = join(work, "bench.qldb");
-execFileSync(vaultTool, ["fill", vault, PASSWORD, String(count)]);
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const figures = (xs) =>
   `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;
+const summary = [];
+const goal = (what, value, limit, unit = "ms") =>
+  summary.push(`${value <= limit ? "met    " : "MISSED "} ${what}: ${value.toFixed(unit === "ms" ? 0 : 2)} ${unit} (goal <= ${limit.toFixed(unit === "ms" ? 0 : 2)} ${unit})`);
 
-const app = await startProgram(program, join(work, "home"), {
-  settings: JSON.stringify({ general: { last_vault_path: vault } }),
-  env: { GSETTINGS_BACKEND: "memory", DBUS_SESSION_BUS_ADDRESS: "disabled:", MESA_SHADER_CACHE_DISABLE: "true" },
-  ready: "return document.querySelector('[data-form=\"unlock\"]') !== null",
-});
-const { session } = app;
+// A table of `rows` rows is there when it says so (aria-rowcount counts the
+// head row; a table that builds every row has no such attribute and counts
+// its rows) and at least one row is built.
+const TABLE_THERE = `
+  const tableThere = (selector, rows) => {
+    const table = document.querySelector(selector);
+    if (!table) return false;
+    const built = table.querySelectorAll('tbody tr:not(.spacer) td:first-child:not(.empty)').length;
+    const whole = table.hasAttribute('aria-rowcount') ? Number(table.getAttribute('aria-rowcount')) - 1 : built;
+    return rows === 0 ? table.querySelector('td.empty') !== null : whole === rows && built > 0;
+  };`;
+
+// The web process of the program under `root` (WebKitWebDriver's pid): other
+// programs on the machine may run web processes of their own.
+function webProcessOf(root) {
+  const children = new Map();
+  for (const p of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
+    try {
+      const ppid = readFileSync(`/proc/${p}/stat`, "utf8").split(") ")[1].split(" ")[1];
+      children.set(ppid, [...(children.get(ppid) ?? []), p]);
+    } catch {}
+  }
+  const queue = [String(root)];
+  while (queue.length > 0) {
+    const p = queue.shift();
+    for (const c of children.get(p) ?? []) {
+      if (readFileSync(`/proc/${c}/comm`, "utf8").startsWith("WebKitWebProces")) return c;
+      queue.push(c);
+    }
+  }
+  return null;
+}
+const rssKb = (pid) => Number(readFileSync(`/proc/${pid}/status`, "utf8").match(/^VmRSS:\s+(\d+) kB/m)[1]);
+
+async function openProgram(size) {
+  const vault = join(work, `bench-${size}.qldb`);
+  execFileSync(vaultTool, ["fill", vault, PASSWORD, String(size)]);
+  const app = await startProgram(program, join(work, `home-${size}`), {
+    settings: JSON.stringify({ general: { last_vault_path: vault } }),
+    env: { GSETTINGS_BACKEND: "memory", DBUS_SESSION_BUS_ADDRESS: "disabled:", MESA_SHADER_CACHE_DISABLE: "true" },
+    ready: "return document.querySelector('[data-form=\"unlock\"]') !== null",
+  });
+  return { app, vault };
+}
 
 // Arms the page: at the next `event` on `selector` the clock starts; once
-// the table has `rows` rows, two frames later, window.__took holds the time.
+// `table` shows `rows` rows, two frames later, window.__took holds the time.
 // window.__inDocument holds the time at which the rows were there, before
 // style, layout and paint (an observer hears of the change at once).
-function arm(selector, event, rows) {
+function arm(session, selector, event, table, rows) {
   return session.executeScript(
-    `const [selector, event, rows] = arguments;
+    `${TABLE_THERE}
+     const [selector, event, table, rows] = arguments;
      window.__took = null;
      document.querySelector(selector).addEventListener(event, () => {
        const t0 = performance.now();
-       const there = () => document.querySelectorAll('table.records tbody tr td.title').length === rows;
+       const there = () => tableThere(table, rows);
        let seen = false;
        const observer = new MutationObserver(() => there() && drawn());
        const drawn = () => {
@@ -75,44 +136,46 @@ function arm(selector, event, rows) {
          window.__inDocument = performance.now() - t0;
          requestAnimationFrame(() => requestAnimationFrame(() => { window.__took = performance.now() - t0; }));
        };
-       observer.observe(document.body, { childList: true, subtree: true });
+       observer.observe(document.body, { childList: true, subtree: true, attributes: true });
        const check = () => seen || (there() ? drawn() : requestAnimationFrame(check));
        requestAnimationFrame(check);
      }, { once: true, capture: true });`,
     selector,
     event,
+    table,
     rows,
   );
 }
 
-async function measured() {
+async function measured(session) {
   let took = null;
   for (const end = Date.now() + 60000; took === null; ) {
     if (Date.now() > end) throw new Error("the table never showed the expected rows");
     took = await session.executeScript("return window.__took");
-    if (took === null) await new Promise((r) => setTimeout(r, 20));
+    if (took === null) await sleep(20);
   }
   return [took, await session.executeScript("return window.__inDocument")];
 }
 
-const unlockForm = () =>
+const unlockForm = (session) =>
   session.wait(async () => (await session.findElements(By.css('[data-form="unlock"]'))).length === 1, 30000);
 
-try {
+// Unlock rounds: the click on "解锁" to the table drawn, then the lock; and
+// the native open and list alone through the bridge.
+async function unlockRounds({ app, vault }, size) {
+  const { session } = app;
   const unlock = [];
   const inDocument = [];
   const bridge = [];
   for (let i = 0; i < ROUNDS; i++) {
     await session.findElement(By.css('input[placeholder="主密码"]')).sendKeys(PASSWORD);
-    await arm("button.btn-primary", "mousedown", count);
+    await arm(session, "button.btn-primary", "mousedown", "table.records", size);
     await session.findElement(By.xpath("//button[.='解锁']")).click();
-    const [took, rows] = await measured();
+    const [took, rows] = await measured(session);
     unlock.push(took);
     inDocument.push(rows);
     await session.findElement(By.css(".lock-item")).click();
-    await unlockForm();
-    // The native part and the bridge alone: the same open and list, called
-    // from the page without drawing anything.
+    await unlockForm(session);
     bridge.push(
       await app.script(
         `const [path, password, done] = arguments;
@@ -126,23 +189,24 @@ try {
       ),
     );
     // The page's poll may have seen the vault open in between.
-    await unlockForm();
+    await unlockForm(session);
   }
-  console.log(`${count} records: "解锁" clicked -> table drawn: ${figures(unlock)}`);
+  console.log(`${size} records: "解锁" clicked -> table drawn: ${figures(unlock)}`);
   console.log(`  rows in the document (before style, layout, paint): ${figures(inDocument)}`);
   console.log(`  open_vault + get_records through the bridge alone: ${figures(bridge)}`);
+  return median(unlock);
+}
 
-  await session.findElement(By.css('input[placeholder="主密码"]')).sendKeys(PASSWORD, Key.ENTER);
-  await session.wait(async () => (await session.findElements(By.css(SEARCH))).length === 1, 30000);
+async function searchRounds(session) {
   const search = await session.findElement(By.css(SEARCH));
   const setSearch = async (text) => {
-    await arm(SEARCH, "input", rowsFor(text));
+    await arm(session, SEARCH, "input", "table.records", rowsFor(text));
     await session.executeScript(
       "arguments[0].value = arguments[1]; arguments[0].dispatchEvent(new Event('input'))",
       search,
       text,
     );
-    await measured();
+    await measured(session);
   };
   // Each case sets the field, then presses one key in it.
   const cases = [
@@ -151,21 +215,259 @@ try {
     ['"12345" -> "1234" (a few rows to a few more)', "12345", Key.BACK_SPACE, "1234"],
     ['"7" -> "" (back to every row)', "7", Key.BACK_SPACE, ""],
   ];
+  const medians = [];
   for (const [label, before, key, after] of cases) {
     const times = [];
     const inDoc = [];
     for (let i = 0; i < ROUNDS; i++) {
       await setSearch(before);
-      await arm(SEARCH, "keydown", rowsFor(after));
+      await arm(session, SEARCH, "keydown", "table.records", rowsFor(after));
       await search.sendKeys(key);
-      const [took, rows] = await measured();
+      const [took, rows] = await measured(session);
       times.push(took);
       inDoc.push(rows);
     }
     console.log(`keystroke ${label}: ${rowsFor(before)} -> ${rowsFor(after)} rows: ${figures(times)}`);
     console.log(`  rows in the document: ${figures(inDoc)}`);
+    medians.push(median(times));
   }
+  await setSearch("");
+  return { keystroke: Math.max(...medians.slice(0, 3)), clearing: medians[3] };
+}
+
+// Jumps of the list's scroll position across the whole list, each timed from
+// the scroll event (a capturing listener, before the page's) to the page's
+// handlers done, the rows patched and the document styled and laid out;
+// then the end of the list, which must show the last record.
+async function scrollRounds(session) {
+  return session.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const scroller = document.querySelector('main.content');
+    const frame = () => new Promise((r) => requestAnimationFrame(r));
+    (async () => {
+      const times = [];
+      let t0 = 0;
+      const start = () => { t0 = performance.now(); };
+      document.addEventListener('scroll', start, { capture: true });
+      const range = scroller.scrollHeight - scroller.clientHeight;
+      for (let k = 0; times.length < 60; k++) {
+        // A step of a wheel, then a jump somewhere far off; a position that
+        // would not move the list (no scroll event) is passed over.
+        const to = k % 2 ? scroller.scrollTop + 120 : Math.round((((k * 7919) % 997) / 997) * range);
+        if (Math.abs(Math.min(to, range) - scroller.scrollTop) < 1) continue;
+        const ended = new Promise((r) => scroller.addEventListener('scroll', () => {
+          // Microtasks (the page's patch) have run when this listener, added last, runs.
+          document.body.offsetHeight;
+          scroller.querySelector('tbody tr:last-child').getBoundingClientRect();
+          r(performance.now() - t0);
+        }, { once: true }));
+        scroller.scrollTop = to;
+        times.push(await ended);
+        await frame();
+      }
+      document.removeEventListener('scroll', start, { capture: true });
+      scroller.scrollTop = scroller.scrollHeight;
+      await frame(); await frame(); await frame();
+      const titles = [...scroller.querySelectorAll('table.records td.title')];
+      const last = titles[titles.length - 1];
+      const view = scroller.getBoundingClientRect();
+      const box = last.getBoundingClientRect();
+      const lastShown = box.top >= view.top && box.bottom <= view.bottom ? last.textContent : null;
+      scroller.scrollTop = 0;
+      await frame();
+      times.sort((a, b) => a - b);
+      return { median: times[30], p90: times[54], max: times[59], lastShown };
+    })().then(done, (e) => done({ error: String(e) }));`);
+}
+
+async function auditRounds(app) {
+  const { session } = app;
+  const times = [];
+  const native = [];
+  for (let i = 0; i < ROUNDS; i++) {
+    await arm(session, "nav", "mousedown", ".audit table.entries", count);
+    await session.findElement(By.xpath("//button[contains(., '体检')]")).click();
+    times.push((await measured(session))[0]);
+    await session.findElement(By.xpath("//button[contains(., '记录')]")).click();
+    await session.wait(async () => (await session.findElements(By.css(SEARCH))).length === 1, 30000);
+    native.push(
+      await app.script(
+        `const done = arguments[arguments.length - 1];
+         const t0 = performance.now();
+         window.__QUILLOCK_IPC__.invoke('audit_vault').then(() => done(performance.now() - t0));`,
+      ),
+    );
+  }
+  console.log(`"体检" clicked -> audit table drawn: ${figures(times)}`);
+  console.log(`  audit_vault through the bridge alone: ${figures(native)}`);
+  return median(times);
+}
+
+// KeePassXC with the same entries in its root group and the same Argon2id
+// settings: Enter in its unlock dialog to the window titled as unlocked (its
+// entry view is filled before the title changes). Null when not installed.
+async function peerUnlock() {
+  const python = "/usr/bin/python3";
+  if (!existsSync(PEER) || spawnSync(python, ["-c", "import pykeepass"]).status !== 0) {
+    console.log("KeePassXC: not measured (needs Debian's keepassxc and python3-pykeepass)");
+    return null;
+  }
+  const db = join(work, "peer.kdbx");
+  const recordsFile = join(work, "peer-records.json");
+  writeFileSync(recordsFile, JSON.stringify(records));
+  execFileSync(python, [
+    "-c",
+    `import json, sys
+from pykeepass import create_database
+from pykeepass.entry import Entry
+records, out, password = json.load(open(sys.argv[1], encoding="utf-8")), sys.argv[2], sys.argv[3]
+kp = create_database(out, password=password)
+kdf = kp.kdbx.header.value.dynamic_header.kdf_parameters.data.dict
+kdf["$UUID"].value = bytes.fromhex("9e298b1956db4773b23dfc3ec6f0a1e6")
+kdf["I"].value = 1
+kdf["M"].value = 19456 * 1024
+kdf["P"].value = 1
+del kp.kdbx.header.data
+for r in records:
+    kp.root_group.append(Entry(title=r["title"], username=r["username"], password=r["password"],
+                               url=r["url"] or None, notes=r["notes"] or None, kp=kp))
+kp.save()`,
+    recordsFile,
+    db,
+    PASSWORD,
+  ]);
+  const home = join(work, "peer-home");
+  const run = join(home, "run");
+  mkdirSync(run, { recursive: true, mode: 0o700 });
+  const peer = spawn(PEER, ["--config", join(home, "kp.ini"), "--localconfig", join(home, "kpl.ini"), db], {
+    stdio: "ignore",
+    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, "config"), XDG_RUNTIME_DIR: run, TMPDIR: home },
+  });
+  const xdo = (...args) => spawnSync("xdotool", args, { encoding: "utf8" }).stdout.trim();
+  const windowTitled = (pattern) => xdo("search", "--pid", String(peer.pid), "--name", pattern).split("\n").filter(Boolean)[0];
+  const waitTitle = async (pattern) => {
+    for (const end = Date.now() + 60000; Date.now() < end; ) {
+      const w = windowTitled(pattern);
+      if (w) return w;
+      await sleep(5);
+    }
+    throw new Error(`KeePassXC never showed a window titled ${pattern}`);
+  };
+  // Its title names the database once it is read ("[Locked]" still shown
+  // while the view is built) and drops "[Locked]" once the entries are there.
+  const UNLOCKED = "^[^[]+ - KeePassXC$";
+  const times = [];
+  try {
+    for (let i = 0; i < ROUNDS; i++) {
+      const locked = await waitTitle("\\[Locked\\]");
+      await sleep(300);
+      xdo("windowfocus", "--sync", locked);
+      xdo("type", "--delay", "0", PASSWORD);
+      const t0 = performance.now();
+      xdo("key", "Return");
+      const open = await waitTitle(UNLOCKED);
+      times.push(performance.now() - t0);
+      await sleep(300);
+      xdo("windowfocus", "--sync", open);
+      xdo("key", "ctrl+l");
+    }
+  } finally {
+    const ended = new Promise((r) => (peer.exitCode !== null || peer.signalCode !== null ? r() : peer.once("exit", r)));
+    peer.kill();
+    await ended;
+  }
+  console.log(`KeePassXC, ${count} entries: Enter in the unlock dialog -> entries shown: ${figures(times)}`);
+  // The same from the start of the process, the password given on standard input.
+  const started = [];
+  for (let i = 0; i < ROUNDS; i++) {
+    const t0 = performance.now();
+    const fresh = spawn(PEER, ["--pw-stdin", "--config", join(home, "kp.ini"), "--localconfig", join(home, "kpl.ini"), db], {
+      stdio: ["pipe", "ignore", "ignore"],
+      env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, "config"), XDG_RUNTIME_DIR: run, TMPDIR: home },
+    });
+    fresh.stdin.end(`${PASSWORD}\n`);
+    try {
+      for (const end = Date.now() + 60000; ; ) {
+        if (xdo("search", "--pid", String(fresh.pid), "--name", UNLOCKED)) break;
+        if (Date.now() > end) throw new Error("KeePassXC started with --pw-stdin never showed its entries");
+        await sleep(5);
+      }
+      started.push(performance.now() - t0);
+    } finally {
+      fresh.kill();
+      await new Promise((r) => fresh.once("exit", r));
+    }
+  }
+  console.log(`  from the start of its process, the password on standard input: ${figures(started)}`);
+  return median(times);
+}
+
+try {
+  const small = await openProgram(SMALL);
+  let smallUnlock;
+  try {
+    smallUnlock = await unlockRounds(small, SMALL);
+    await small.app.session.findElement(By.css('input[placeholder="主密码"]')).sendKeys(PASSWORD, Key.ENTER);
+    await small.app.session.wait(async () => (await small.app.session.findElements(By.css(SEARCH))).length === 1, 30000);
+    await sleep(1000);
+    const web = webProcessOf(small.app.driver.pid);
+    if (web) console.log(`web process with the list of ${SMALL} shown: ${(rssKb(web) / 1024).toFixed(0)} MB resident`);
+  } finally {
+    await small.app.stop();
+  }
+
+  const large = await openProgram(count);
+  const { session } = large.app;
+  let largeUnlock;
+  try {
+    largeUnlock = await unlockRounds(large, count);
+    // Memory with the list just shown, and again after the searches below.
+    await session.findElement(By.css('input[placeholder="主密码"]')).sendKeys(PASSWORD, Key.ENTER);
+    await session.wait(async () => (await session.findElements(By.css(SEARCH))).length === 1, 30000);
+    await sleep(1000);
+    const web = webProcessOf(large.app.driver.pid);
+    const rss = web ? rssKb(web) / 1024 : NaN;
+    console.log(`web process with the list of ${count} shown: ${rss.toFixed(0)} MB resident`);
+    const search = await searchRounds(session);
+    await sleep(1000);
+    if (web) console.log(`  after the searches: ${(rssKb(web) / 1024).toFixed(0)} MB resident`);
+    await session.manage().setTimeouts({ script: 300000 });
+    let scroll;
+    try {
+      scroll = await scrollRounds(session);
+    } catch (e) {
+      scroll = { error: String(e) };
+    }
+    if (scroll.error) {
+      console.log(`scroll events: not measured (${scroll.error})`);
+    } else {
+      console.log(
+        `one scroll event (handlers, patch, style and layout): median ${scroll.median.toFixed(1)} ms, ` +
+          `90th percentile ${scroll.p90.toFixed(1)}, max ${scroll.max.toFixed(1)}`,
+      );
+      console.log(`end of the list shows: ${scroll.lastShown ?? "(not the last record)"}`);
+    }
+    const audit = await auditRounds(large.app);
+
+    goal(`unlock -> table at ${count} / at ${SMALL}`, largeUnlock / smallUnlock, 1.5, "x");
+    goal("search keystroke (slowest case)", search.keystroke, 100);
+    goal("clearing the search", search.clearing, 100);
+    goal('"体检" -> audit table drawn', audit, 1000);
+    goal("web process with the list shown", rss, 400, "MB");
+    if (!scroll.error) {
+      goal("scripting per scroll event (90th percentile)", scroll.p90, 16);
+      summary.push(`${scroll.lastShown === records[count - 1].title ? "met    " : "MISSED "} end of the list shows the last record`);
+    }
+  } finally {
+    await large.app.stop();
+  }
+
+  const peer = await peerUnlock();
+  if (peer !== null) {
+    goal(`unlock -> table at ${count}, against KeePassXC's ${peer.toFixed(0)} ms`, largeUnlock, peer);
+    summary.push("  (KeePassXC's search is not timed here: its entry view gives no signal when it is redrawn)");
+  }
+  console.log(`\nGoals:\n${summary.map((s) => `  ${s}`).join("\n")}`);
 } finally {
-  await app.stop();
   rmSync(work, { recursive: true, force: true, maxRetries: 10 });
 }

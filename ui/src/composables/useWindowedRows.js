@@ -69,7 +69,8 @@ function scrollingAncestor(element) {
 
 // The window over `count()` rows of the table body `body` (a template ref),
 // following the scrolling of its nearest scrolling ancestor. `height` is as
-// for rowLayout and is read again whenever `count()` changes.
+// for rowLayout; the layout is worked out again whenever `count()` or what
+// `height` reads changes.
 export function useWindowedRows({ count, height, body }) {
   const layout = computed(() => rowLayout(count(), height));
   const offset = ref(0);
