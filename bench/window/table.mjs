@@ -367,38 +367,20 @@ kp.save()`,
       xdo("key", "Return");
       const open = await waitTitle(UNLOCKED);
       times.push(performance.now() - t0);
-      await sleep(300);
-      xdo("windowfocus", "--sync", open);
-      xdo("key", "ctrl+l");
+      // Locked again; a key sent while it is still busy drawing may be lost.
+      for (let tries = 0; !windowTitled("\\[Locked\\]"); tries++) {
+        if (tries === 20) throw new Error("KeePassXC did not lock");
+        await sleep(500);
+        xdo("windowfocus", "--sync", open);
+        xdo("key", "ctrl+l");
+        await sleep(500);
+      }
     }
   } finally {
-    const ended = new Promise((r) => (peer.exitCode !== null || peer.signalCode !== null ? r() : peer.once("exit", r)));
-    peer.kill();
-    await ended;
+    // It may not end on SIGTERM.
+    peer.kill("SIGKILL");
   }
   console.log(`KeePassXC, ${count} entries: Enter in the unlock dialog -> entries shown: ${figures(times)}`);
-  // The same from the start of the process, the password given on standard input.
-  const started = [];
-  for (let i = 0; i < ROUNDS; i++) {
-    const t0 = performance.now();
-    const fresh = spawn(PEER, ["--pw-stdin", "--config", join(home, "kp.ini"), "--localconfig", join(home, "kpl.ini"), db], {
-      stdio: ["pipe", "ignore", "ignore"],
-      env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, "config"), XDG_RUNTIME_DIR: run, TMPDIR: home },
-    });
-    fresh.stdin.end(`${PASSWORD}\n`);
-    try {
-      for (const end = Date.now() + 60000; ; ) {
-        if (xdo("search", "--pid", String(fresh.pid), "--name", UNLOCKED)) break;
-        if (Date.now() > end) throw new Error("KeePassXC started with --pw-stdin never showed its entries");
-        await sleep(5);
-      }
-      started.push(performance.now() - t0);
-    } finally {
-      fresh.kill();
-      await new Promise((r) => fresh.once("exit", r));
-    }
-  }
-  console.log(`  from the start of its process, the password on standard input: ${figures(started)}`);
   return median(times);
 }
 
