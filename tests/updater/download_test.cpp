@@ -33,15 +33,6 @@ struct Recorder {
 
 class DownloadTest : public UpdaterTest {
  protected:
-  Update update(std::string_view path, std::string signature, std::string version = "1.0.3") {
-    Update u;
-    u.current_version = "1.0.2";
-    u.version = std::move(version);
-    u.download_url = url(path);
-    u.signature = std::move(signature);
-    return u;
-  }
-
   std::string outcome(const Result<VerifiedPackage>& r) {
     if (!r) return "error: " + r.error().payload();
     return read_text(r->path());

@@ -43,15 +43,6 @@ class HostileServerTest : public UpdaterTest {
     return fmt::format(R"({{"version":"{}","url":"{}","signature":"{}"}})", version, package_url, signature);
   }
 
-  Update update(std::string_view path, std::string signature, std::string version = "1.0.3") const {
-    Update u;
-    u.current_version = "1.0.2";
-    u.version = std::move(version);
-    u.download_url = url(path);
-    u.signature = std::move(signature);
-    return u;
-  }
-
   static std::string outcome(const Result<std::optional<Update>>& r) {
     if (!r) return "error: " + r.error().payload();
     return *r ? "update " + (*r)->version : "no update";

@@ -92,6 +92,16 @@ class UpdaterTest : public ::testing::Test {
 
   std::string url(std::string_view path) const { return fmt::format("http://127.0.0.1:{}{}", port_, path); }
 
+  // An update of the running 1.0.2 to `version`, served from `path`.
+  Update update(std::string_view path, std::string signature, std::string version = "1.0.3") const {
+    Update u;
+    u.current_version = "1.0.2";
+    u.version = std::move(version);
+    u.download_url = url(path);
+    u.signature = std::move(signature);
+    return u;
+  }
+
   UpdaterConfig config(std::string_view endpoint_path = "/latest.json") const {
     UpdaterConfig c;
     c.endpoint = url(endpoint_path);
