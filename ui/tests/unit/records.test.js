@@ -227,10 +227,15 @@ describe('RecordList', () => {
 });
 
 describe('RecordEditor', () => {
+  // `r` is the record as the editor last sent it out; the prop stays as
+  // handed in.
   function editor(rec) {
-    const r = reactive(rec);
-    const w = mount(RecordEditor, { props: { record: r } });
-    return { w, r };
+    const prop = reactive(rec);
+    const r = { ...rec };
+    const w = mount(RecordEditor, {
+      props: { record: prop, 'onUpdate:record': (copy) => Object.assign(r, copy) },
+    });
+    return { w, r, prop };
   }
   const input = (w, placeholder) => w.find(`input[placeholder="${placeholder}"]`);
 
@@ -272,10 +277,11 @@ describe('RecordEditor', () => {
   ])('title %j saves: %s', async (title, saves) => {
     const alert = vi.fn();
     vi.stubGlobal('alert', alert);
-    const { w, r } = editor(record({ title }));
+    const { w, r, prop } = editor(record({ title }));
     await button(w, '保存').trigger('click');
     if (saves) {
-      expect(w.emitted('save')[0][0]).toBe(r);
+      expect(w.emitted('save')[0][0]).toEqual(r);
+      expect(w.emitted('save')[0][0]).not.toBe(prop);
       expect(r.title).toBe(title);
       expect(alert).not.toHaveBeenCalled();
     } else {
@@ -301,11 +307,12 @@ describe('RecordEditor', () => {
     expect(r.folder).toBe('个人');
   });
 
-  it('writes the fields straight into the record and toggles the password view', async () => {
-    const { w, r } = editor(record());
+  it('sends each change as a copy, leaves its prop alone and toggles the password view', async () => {
+    const { w, r, prop } = editor(record());
     await input(w, '账号/邮箱').setValue('new user');
     await w.find('textarea').setValue('n');
     expect(r).toMatchObject({ username: 'new user', notes: 'n' });
+    expect(prop).toEqual(record());
     const pw = w.find('#record-password');
     expect(pw.attributes('type')).toBe('password');
     await button(w, '👁').trigger('click');
