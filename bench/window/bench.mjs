@@ -55,13 +55,18 @@ const trips = await session.executeAsyncScript(`
     times.sort((a, b) => a - b);
     return [mean, times[500], times[900]];
   })().then(done);`);
-console.log(`is_unlocked round trip, 1,000 sequential: mean ${trips[0].toFixed(3)} ms, ` +
-  `median ${trips[1]} ms, p90 ${trips[2]} ms (page clock in whole ms)`);
-console.log(`peak memory after start: program ${field(status(pid), "VmHWM")} kB, web process ${field(status(webPid), "VmRSS")} kB`);
+console.log(
+  `is_unlocked round trip, 1,000 sequential: mean ${trips[0].toFixed(3)} ms, ` +
+    `median ${trips[1]} ms, p90 ${trips[2]} ms (page clock in whole ms)`,
+);
+console.log(
+  `peak memory after start: program ${field(status(pid), "VmHWM")} kB, web process ${field(status(webPid), "VmRSS")} kB`,
+);
 
 const vault = join(work, "big.qlk");
 execFileSync(vaultTool, ["fill", vault, "bench password", "10000"]);
-const listed = await session.executeAsyncScript(`
+const listed = await session.executeAsyncScript(
+  `
   const done = arguments[arguments.length - 1];
   (async () => {
     await window.probe.invoke('open_vault', { path: arguments[0], masterPassword: 'bench password' });
@@ -70,9 +75,13 @@ const listed = await session.executeAsyncScript(`
     for (const r of records) { const li = document.createElement('li'); li.textContent = r.title; list.appendChild(li); }
     document.body.appendChild(list);
     return records.length;
-  })().then(done, (e) => done(String(e)));`, vault);
+  })().then(done, (e) => done(String(e)));`,
+  vault,
+);
 await new Promise((r) => setTimeout(r, 500));
-console.log(`after listing ${listed} records: program ${field(status(pid), "VmHWM")} kB peak, web process ${field(status(webPid), "VmHWM")} kB peak`);
+console.log(
+  `after listing ${listed} records: program ${field(status(pid), "VmHWM")} kB peak, web process ${field(status(webPid), "VmHWM")} kB peak`,
+);
 
 await app.stop();
 rmSync(work, { recursive: true, force: true });

@@ -41,8 +41,13 @@ for (const c of contenders) {
   const home = join(work, c.name);
   for (const sub of ["config", "data", "cache"]) mkdirSync(join(home, sub), { recursive: true });
   c.env = {
-    ...process.env, LD_PRELOAD: shim, HOME: home, NO_COLOR: "1",
-    XDG_CONFIG_HOME: join(home, "config"), XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache"),
+    ...process.env,
+    LD_PRELOAD: shim,
+    HOME: home,
+    NO_COLOR: "1",
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CACHE_HOME: join(home, "cache"),
   };
   c.times = [];
   c.unbuilt = [];
@@ -62,7 +67,7 @@ function groupAlive(pgid) {
 // Milliseconds from spawn to the mark, or the mark's line when the page was
 // not built; the process group is gone on return.
 async function startOnce(c) {
-  const start = process.hrtime.bigint();  // CLOCK_MONOTONIC, as the mark's
+  const start = process.hrtime.bigint(); // CLOCK_MONOTONIC, as the mark's
   const child = spawn(c.argv[0], c.argv.slice(1), { env: c.env, detached: true, stdio: ["ignore", "ignore", "pipe"] });
   let text = "";
   try {
@@ -83,8 +88,13 @@ async function startOnce(c) {
     return typeof mark === "bigint" ? Number(mark - start) / 1e6 : mark;
   } finally {
     child.removeAllListeners("exit");
-    try { process.kill(-child.pid, "SIGKILL"); } catch { /* already gone */ }
+    try {
+      process.kill(-child.pid, "SIGKILL");
+    } catch {
+      /* already gone */
+    }
     for (let i = 0; groupAlive(child.pid); i++) {
+      // eslint-disable-next-line no-unsafe-finally -- leftover processes spoil every later figure
       if (i > 250) throw new Error(`${c.name}: processes left after 5 s`);
       await sleep(20);
     }
@@ -99,7 +109,7 @@ const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).
 
 try {
   const loadBefore = load();
-  for (const c of contenders) await startOnce(c);  // first start: folders made, not counted
+  for (const c of contenders) await startOnce(c); // first start: folders made, not counted
   for (let round = 0; round < runs; round++) {
     const order = round % 2 ? [...contenders].reverse() : contenders;
     for (const c of order) {
@@ -109,15 +119,20 @@ try {
     }
   }
   for (const c of contenders) {
-    console.log(`${c.name.padEnd(13)} median ${median(c.times).toFixed(1)} ms  ` +
-      `(min ${Math.min(...c.times).toFixed(1)}, max ${Math.max(...c.times).toFixed(1)}; ` +
-      `${c.times.map((t) => t.toFixed(0)).join(" ")})`);
+    console.log(
+      `${c.name.padEnd(13)} median ${median(c.times).toFixed(1)} ms  ` +
+        `(min ${Math.min(...c.times).toFixed(1)}, max ${Math.max(...c.times).toFixed(1)}; ` +
+        `${c.times.map((t) => t.toFixed(0)).join(" ")})`,
+    );
   }
   for (const c of contenders) {
-    if (c.unbuilt.length) console.log(`${c.name}: ${c.unbuilt.length} run(s) left out, page not built: ${c.unbuilt.join("; ")}`);
+    if (c.unbuilt.length)
+      console.log(`${c.name}: ${c.unbuilt.length} run(s) left out, page not built: ${c.unbuilt.join("; ")}`);
   }
   const ratio = median(contenders[0].times) / median(contenders[1].times);
-  console.log(`start to page loaded, medians of ${contenders.map((c) => c.times.length).join(" and ")} runs: quillock / webview_peer = ${ratio.toFixed(2)} (goal <= 1.3)`);
+  console.log(
+    `start to page loaded, medians of ${contenders.map((c) => c.times.length).join(" and ")} runs: quillock / webview_peer = ${ratio.toFixed(2)} (goal <= 1.3)`,
+  );
   console.log(`load average (1, 5, 15 min): before ${loadBefore}, after ${load()}`);
 } finally {
   rmSync(work, { recursive: true, force: true });

@@ -58,8 +58,9 @@ const records = Array.from({ length: count }, (_, i) => fillRecord(i));
 const rowsFor = (text) =>
   text === ""
     ? count
-    : records.filter((r) => [r.title, r.username, r.url, r.folder].some((f) => f.toLowerCase().includes(text.toLowerCase())))
-        .length;
+    : records.filter((r) =>
+        [r.title, r.username, r.url, r.folder].some((f) => f.toLowerCase().includes(text.toLowerCase())),
+      ).length;
 
 const work = mkdtempSync(join(tmpdir(), "quillock-table-bench-"));
 
@@ -68,7 +69,9 @@ const figures = (xs) =>
   `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;
 const summary = [];
 const goal = (what, value, limit, unit = "ms") =>
-  summary.push(`${value <= limit ? "met    " : "MISSED "} ${what}: ${value.toFixed(unit === "ms" ? 0 : 2)} ${unit} (goal <= ${limit.toFixed(unit === "ms" ? 0 : 2)} ${unit})`);
+  summary.push(
+    `${value <= limit ? "met    " : "MISSED "} ${what}: ${value.toFixed(unit === "ms" ? 0 : 2)} ${unit} (goal <= ${limit.toFixed(unit === "ms" ? 0 : 2)} ${unit})`,
+  );
 
 // A table of `rows` rows is there when it says so (aria-rowcount counts the
 // head row; a table that builds every row has no such attribute and counts
@@ -149,7 +152,7 @@ function arm(session, selector, event, table, rows) {
 
 async function measured(session) {
   let took = null;
-  for (const end = Date.now() + 60000; took === null; ) {
+  for (const end = Date.now() + 60000; took === null;) {
     if (Date.now() > end) throw new Error("the table never showed the expected rows");
     took = await session.executeScript("return window.__took");
     if (took === null) await sleep(20);
@@ -344,9 +347,10 @@ kp.save()`,
     env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, "config"), XDG_RUNTIME_DIR: run, TMPDIR: home },
   });
   const xdo = (...args) => spawnSync("xdotool", args, { encoding: "utf8" }).stdout.trim();
-  const windowTitled = (pattern) => xdo("search", "--pid", String(peer.pid), "--name", pattern).split("\n").filter(Boolean)[0];
+  const windowTitled = (pattern) =>
+    xdo("search", "--pid", String(peer.pid), "--name", pattern).split("\n").filter(Boolean)[0];
   const waitTitle = async (pattern) => {
-    for (const end = Date.now() + 60000; Date.now() < end; ) {
+    for (const end = Date.now() + 60000; Date.now() < end;) {
       const w = windowTitled(pattern);
       if (w) return w;
       await sleep(5);
@@ -390,7 +394,10 @@ try {
   try {
     smallUnlock = await unlockRounds(small, SMALL);
     await small.app.session.findElement(By.css('input[placeholder="主密码"]')).sendKeys(PASSWORD, Key.ENTER);
-    await small.app.session.wait(async () => (await small.app.session.findElements(By.css(SEARCH))).length === 1, 30000);
+    await small.app.session.wait(
+      async () => (await small.app.session.findElements(By.css(SEARCH))).length === 1,
+      30000,
+    );
     await sleep(1000);
     const web = webProcessOf(small.app.driver.pid);
     if (web) console.log(`web process with the list of ${SMALL} shown: ${(rssKb(web) / 1024).toFixed(0)} MB resident`);
@@ -438,7 +445,9 @@ try {
     goal("web process with the list shown", rss, 400, "MB");
     if (!scroll.error) {
       goal("scripting per scroll event (90th percentile)", scroll.p90, 16);
-      summary.push(`${scroll.lastShown === records[count - 1].title ? "met    " : "MISSED "} end of the list shows the last record`);
+      summary.push(
+        `${scroll.lastShown === records[count - 1].title ? "met    " : "MISSED "} end of the list shows the last record`,
+      );
     }
   } finally {
     await large.app.stop();

@@ -176,18 +176,36 @@ export async function facilityCases({ startProgram, check, waitFor, work, progra
       ["fs.read_text_file", { path: join(config, "notes.txt") }, ["ok", text]],
       ["fs.read_file", { path: join(config, "notes.txt") }, ["ok", [...Buffer.from(text)]]],
       ["fs.mkdir", { path: join(data, "logs", "a", "b"), recursive: true }, ["ok", null]],
-      ["fs.read_dir", { path: join(data, "logs") }, ["ok", [{ name: "a", isDirectory: true, isFile: false, isSymlink: false }]]],
-      ["fs.exists", { path: `${data}/../../outside.txt` },
-        ["err", `forbidden path: ${data}/../../outside.txt leads outside the program's folders`]],
-      ["fs.read_text_file", { path: join(data, "out", "outside.txt") },
-        ["err", `forbidden path: ${data}/out/outside.txt leads outside the program's folders`]],
+      [
+        "fs.read_dir",
+        { path: join(data, "logs") },
+        ["ok", [{ name: "a", isDirectory: true, isFile: false, isSymlink: false }]],
+      ],
+      [
+        "fs.exists",
+        { path: `${data}/../../outside.txt` },
+        ["err", `forbidden path: ${data}/../../outside.txt leads outside the program's folders`],
+      ],
+      [
+        "fs.read_text_file",
+        { path: join(data, "out", "outside.txt") },
+        ["err", `forbidden path: ${data}/out/outside.txt leads outside the program's folders`],
+      ],
       ["fs.read_file", { path: outside }, ["err", `forbidden path: ${outside} is outside the program's folders`]],
       ["fs.exists", { path: `${config}/notes.txt\u0000.png` }, ["err", "path contains a NUL byte"]],
-      ["fs.read_dir", { path: join(data, "webkit") }, ["err", `forbidden path: ${data}/webkit is the web view's own data`]],
-      ["fs.exists", { path: join(cache, "webkit", "x") },
-        ["err", `forbidden path: ${cache}/webkit/x is the web view's own data`]],
+      [
+        "fs.read_dir",
+        { path: join(data, "webkit") },
+        ["err", `forbidden path: ${data}/webkit is the web view's own data`],
+      ],
+      [
+        "fs.exists",
+        { path: join(cache, "webkit", "x") },
+        ["err", `forbidden path: ${cache}/webkit/x is the web view's own data`],
+      ],
     ];
-    for (const [cmd, args, expected] of cases) assert.deepEqual(await app.invoke(cmd, args), expected, `${cmd} ${args.path}`);
+    for (const [cmd, args, expected] of cases)
+      assert.deepEqual(await app.invoke(cmd, args), expected, `${cmd} ${args.path}`);
 
     const [ok, handle] = await app.invoke("fs.read_text_file_lines", { path: join(config, "notes.txt") });
     assert.equal(ok, "ok");
@@ -242,16 +260,36 @@ export async function facilityCases({ startProgram, check, waitFor, work, progra
     // clicks are real X input: the pointer on the link, the key held.
     const [main] = windowsNamed(`^${TITLE}$`);
     const at = Object.fromEntries(
-      xdotool("getwindowgeometry", "--shell", String(main)).trim().split("\n").map((l) => l.split("=")),
+      xdotool("getwindowgeometry", "--shell", String(main))
+        .trim()
+        .split("\n")
+        .map((l) => l.split("=")),
     );
-    for (const [id, key] of [["ctrl", "ctrl"], ["shift", "shift"]]) {
+    for (const [id, key] of [
+      ["ctrl", "ctrl"],
+      ["shift", "shift"],
+    ]) {
       const rect = await session.findElement(By.id(id)).getRect();
       xdotool("windowfocus", "--sync", String(main));
-      xdotool("mousemove", "--sync", String(Number(at.X) + Math.round(rect.x) + 5),
-        String(Number(at.Y) + Math.round(rect.y) + 5), "keydown", key, "click", "1", "keyup", key);
+      xdotool(
+        "mousemove",
+        "--sync",
+        String(Number(at.X) + Math.round(rect.x) + 5),
+        String(Number(at.Y) + Math.round(rect.y) + 5),
+        "keydown",
+        key,
+        "click",
+        "1",
+        "keyup",
+        key,
+      );
     }
     await waitFor(() => lines(opened).length === 3, "three links opened outside");
-    assert.deepEqual(lines(opened).sort(), ["https://example.com/blank", "https://example.com/ctrl", "mailto:shift@example.com"]);
+    assert.deepEqual(lines(opened).sort(), [
+      "https://example.com/blank",
+      "https://example.com/ctrl",
+      "mailto:shift@example.com",
+    ]);
     assert.equal(await session.getCurrentUrl(), "quillock://localhost/index.html");
     assert.equal((await session.getAllWindowHandles()).length, 1);
   });

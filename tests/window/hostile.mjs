@@ -14,7 +14,16 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { countInProcess, descendantPids } from "./memory.mjs";
 import {
-  TITLE, checkList, endProgram, freePort, homeEnvironment, programPid, startProgram as launch, sleep, waitFor, windowsNamed,
+  TITLE,
+  checkList,
+  endProgram,
+  freePort,
+  homeEnvironment,
+  programPid,
+  startProgram as launch,
+  sleep,
+  waitFor,
+  windowsNamed,
 } from "./program.mjs";
 
 const program = process.argv[2] && resolve(process.argv[2]);
@@ -137,7 +146,10 @@ await check("page script and frames get neither the bridge's key nor its handler
     assert.equal(got.handler, "undefined");
     assert.ok(got.seen.length > 0, "the hooks saw the request");
     assert.ok(!got.seen.includes("key"), got.seen.join(" "));
-    assert.deepEqual(got.seen.filter((s) => /[0-9a-f]{64}/.test(s)), []);
+    assert.deepEqual(
+      got.seen.filter((s) => /[0-9a-f]{64}/.test(s)),
+      [],
+    );
 
     // A frame of the page's own origin: no bridge, no handler, and a request
     // event on its document is heard by nobody.
@@ -158,7 +170,8 @@ await check("page script and frames get neither the bridge's key nor its handler
     await app.session.switchTo().defaultContent();
     assert.deepEqual(framed, { origin: "quillock://localhost", ipc: "undefined", handler: "undefined", replies: [] });
     assert.deepEqual(await app.invoke("get_clipboard_status", {}), [
-      "ok", { has_copied: false, remaining_seconds: 0, copied_preview: "" },
+      "ok",
+      { has_copied: false, remaining_seconds: 0, copied_preview: "" },
     ]);
   } finally {
     await app.stop();
@@ -239,9 +252,15 @@ await check("after a lock no record text stays: no UTF-8 copy in the program, no
         `     web process before lock  ${JSON.stringify(pageBefore)}\n` +
         `     web process after lock   ${JSON.stringify(pageAfter)}`,
     );
-    assert.deepEqual(descendantPids(app.pid, "WebKitWebProces").filter((p) => webBefore.includes(p)), [], "the old web process is gone");
-    for (const text of [password, notes]) assert.equal(mainAfter[text].utf8, 0, `UTF-8 copies of ${text} in the program`);
-    for (const text of texts) assert.deepEqual(pageAfter[text], { utf8: 0, utf16: 0 }, `copies of ${text} in the web process`);
+    assert.deepEqual(
+      descendantPids(app.pid, "WebKitWebProces").filter((p) => webBefore.includes(p)),
+      [],
+      "the old web process is gone",
+    );
+    for (const text of [password, notes])
+      assert.equal(mainAfter[text].utf8, 0, `UTF-8 copies of ${text} in the program`);
+    for (const text of texts)
+      assert.deepEqual(pageAfter[text], { utf8: 0, utf16: 0 }, `copies of ${text} in the web process`);
   } finally {
     await endProgram(app);
   }

@@ -21,7 +21,15 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { By, Key } from "selenium-webdriver";
 import {
-  IDENTIFIER, TITLE, answerWindow, endProgram, sleep, startProgram, waitFor, windowsNamed, xdotool,
+  IDENTIFIER,
+  TITLE,
+  answerWindow,
+  endProgram,
+  sleep,
+  startProgram,
+  waitFor,
+  windowsNamed,
+  xdotool,
 } from "./program.mjs";
 
 const [program, portText, updateKey, screenshotDir] = process.argv.slice(2);
@@ -84,7 +92,9 @@ const updateServer = createServer(async (req, res) => {
 });
 await new Promise((done, fail) => {
   updateServer.once("error", (e) =>
-    fail(new Error(`the update server cannot listen on 127.0.0.1:${portText} (compiled into ${program}): ${e.message}`)),
+    fail(
+      new Error(`the update server cannot listen on 127.0.0.1:${portText} (compiled into ${program}): ${e.message}`),
+    ),
   );
   updateServer.listen(Number(portText), "127.0.0.1", done);
 });
@@ -220,7 +230,6 @@ const navigate = (view) => css(`[data-view="${view}"]`).click();
 
 // ---------------------------------------------------------------------------
 
-
 // ---------------------------------------------------------------------------
 // What the window promises beyond the journey: the light palette, the create
 // form's path and save chooser, a missing vault's own text, clicks right
@@ -236,8 +245,14 @@ const LIGHT_BACKGROUND = "rgb(238, 243, 248)";
 function settingsText(over = {}) {
   return JSON.stringify({
     general: {
-      lock_timeout_minutes: 0, clipboard_clear_seconds: 30, theme: "dark", auto_start: false,
-      minimize_to_tray: true, last_vault_path: "", vault_name: "默认保险库", ...over,
+      lock_timeout_minutes: 0,
+      clipboard_clear_seconds: 30,
+      theme: "dark",
+      auto_start: false,
+      minimize_to_tray: true,
+      last_vault_path: "",
+      vault_name: "默认保险库",
+      ...over,
     },
   });
 }
@@ -248,8 +263,13 @@ const mainWindow = () => String(windowsNamed(`^${TITLE}$`)[0]);
 // focus, which WebDriver's clicks inside the page do not.
 async function realClick(element) {
   const r = await element.getRect();
-  xdotool("mousemove", "--window", mainWindow(), String(Math.round(r.x + r.width / 2)),
-    String(Math.round(r.y + r.height / 2)));
+  xdotool(
+    "mousemove",
+    "--window",
+    mainWindow(),
+    String(Math.round(r.x + r.width / 2)),
+    String(Math.round(r.y + r.height / 2)),
+  );
   xdotool("click", "1");
 }
 
@@ -276,7 +296,8 @@ async function windowKeepsItsPromises() {
   session = app.session;
   assert.deepEqual(await session.executeScript("return [innerWidth, innerHeight]"), [900, 600]);
   await waitFor(
-    async () => (await session.executeScript("return getComputedStyle(document.body).backgroundColor")) === LIGHT_BACKGROUND,
+    async () =>
+      (await session.executeScript("return getComputedStyle(document.body).backgroundColor")) === LIGHT_BACKGROUND,
     "the light palette",
   );
   assert.equal(await session.executeScript("return document.activeElement.placeholder"), "设置主密码");
@@ -301,7 +322,10 @@ async function windowKeepsItsPromises() {
   await shot("light-lock-create");
   await button("浏览…").click();
   await chooseFile(freshBase);
-  await waitFor(async () => (await valueOf(await byPlaceholder("保险库文件路径"))) === freshPath, "the name with .qldb");
+  await waitFor(
+    async () => (await valueOf(await byPlaceholder("保险库文件路径"))) === freshPath,
+    "the name with .qldb",
+  );
   assert.equal(existsSync(freshPath), false);
   await button("创建保险库").click();
   await waitFor(() => session.executeScript(MAIN_LAYOUT), "the main layout");
@@ -341,14 +365,22 @@ async function windowKeepsItsPromises() {
   await waitText(".save-status", "设置已保存");
   // The choice is drawn in the palette's colours, not the engine's grey.
   assert.deepEqual(
-    await session.executeScript("const s = getComputedStyle(arguments[0]); return [s.color, s.backgroundColor];", clearChoice),
+    await session.executeScript(
+      "const s = getComputedStyle(arguments[0]); return [s.color, s.backgroundColor];",
+      clearChoice,
+    ),
     ["rgb(22, 40, 58)", "rgb(247, 250, 252)"],
   );
   await shot("light-settings");
   // Saving a theme applies it at once.
   const bodyBackground = () => session.executeScript("return getComputedStyle(document.body).backgroundColor");
-  for (const [label, background] of [["深色", "rgb(10, 22, 38)"], ["浅色", LIGHT_BACKGROUND]]) {
-    await css('select[name="theme"]').findElement(By.xpath(`./option[.='${label}']`)).click();
+  for (const [label, background] of [
+    ["深色", "rgb(10, 22, 38)"],
+    ["浅色", LIGHT_BACKGROUND],
+  ]) {
+    await css('select[name="theme"]')
+      .findElement(By.xpath(`./option[.='${label}']`))
+      .click();
     await button("保存设置").click();
     await waitFor(async () => (await bodyBackground()) === background, `the ${label} palette`);
   }
@@ -426,7 +458,11 @@ async function unlockWith(password) {
   await waitFor(() => session.executeScript(MAIN_LAYOUT), "the main layout");
 }
 
-const sessionEnded = () => session.executeScript("return 1").then(() => false, () => true);
+const sessionEnded = () =>
+  session.executeScript("return 1").then(
+    () => false,
+    () => true,
+  );
 
 async function automaticLock() {
   const home = join(work, "autolock-home");
@@ -476,7 +512,10 @@ async function switchThenLock() {
     ready: "return document.querySelector('[data-form=\"unlock\"]') !== null",
   });
   session = app.session;
-  await waitFor(async () => (await valueOf(await byPlaceholder("保险库文件路径"))) === vaultPath, "the vault switched to");
+  await waitFor(
+    async () => (await valueOf(await byPlaceholder("保险库文件路径"))) === vaultPath,
+    "the vault switched to",
+  );
   await unlockWith(MASTER);
   await waitRows(["GitHub", "招商银行"]);
   await app.stop();
@@ -491,8 +530,13 @@ try {
   app = await startProgram(program, home, {
     settings: JSON.stringify({
       general: {
-        lock_timeout_minutes: 700, clipboard_clear_seconds: 30, theme: "dark", auto_start: false,
-        minimize_to_tray: true, last_vault_path: "", vault_name: "默认保险库",
+        lock_timeout_minutes: 700,
+        clipboard_clear_seconds: 30,
+        theme: "dark",
+        auto_start: false,
+        minimize_to_tray: true,
+        last_vault_path: "",
+        vault_name: "默认保险库",
       },
     }),
     env: QUIET_DESKTOP,
@@ -613,7 +657,14 @@ try {
   // screen. The run is ended and the program started again to go on.
   assert.deepEqual(await session.executeScript("return window.__cspViolations"), []);
   await session.executeScript("setTimeout(() => document.querySelector('.lock-item').click(), 100)");
-  await waitFor(() => session.executeScript("return 1").then(() => false, () => true), "the page's process to end");
+  await waitFor(
+    () =>
+      session.executeScript("return 1").then(
+        () => false,
+        () => true,
+      ),
+    "the page's process to end",
+  );
   await endProgram(app);
   app = await startProgram(program, home, {
     env: QUIET_DESKTOP,
@@ -649,8 +700,7 @@ try {
     OTHER_MASTER,
   );
   assert.deepEqual(created, ["ok", null]);
-  const openSwitcher = async () =>
-    (await session.findElement(By.xpath("//button[contains(., '切换保险库')]"))).click();
+  const openSwitcher = async () => (await session.findElement(By.xpath("//button[contains(., '切换保险库')]"))).click();
   const switchTo = async (path, password) => {
     await openSwitcher();
     const switcher = await css(".switcher");
@@ -715,8 +765,13 @@ try {
   await waitFor(() => existsSync(autostartEntry), "the autostart entry");
   assert.deepEqual(JSON.parse(readFileSync(configFile, "utf8")), {
     general: {
-      lock_timeout_minutes: 700, clipboard_clear_seconds: 60, theme: "dark", auto_start: true,
-      minimize_to_tray: true, last_vault_path: vaultPath, vault_name: "journey",
+      lock_timeout_minutes: 700,
+      clipboard_clear_seconds: 60,
+      theme: "dark",
+      auto_start: true,
+      minimize_to_tray: true,
+      last_vault_path: vaultPath,
+      vault_name: "journey",
     },
   });
 
@@ -753,7 +808,10 @@ try {
   await checkUpdate("已是最新版本");
   served.latest = { status: 404 };
   await checkUpdate("检查失败：Could not fetch a valid release JSON from the remote");
-  assert.equal(await session.executeScript("return document.querySelector('.update-row .status').classList.contains('failed')"), true);
+  assert.equal(
+    await session.executeScript("return document.querySelector('.update-row .status').classList.contains('failed')"),
+    true,
+  );
   const otherKey = join(work, "other.key");
   execFileSync("minisign", ["-G", "-W", "-f", "-p", join(work, "other.pub"), "-s", otherKey], { stdio: "ignore" });
   served.package = installerPackage();
@@ -773,7 +831,10 @@ try {
   // delivers together make one step of two quarters.
   const statusTexts = await session.executeScript("return window.__statusTexts");
   const progress = ["下载中…", "下载中… 25%", "下载中… 50%", "下载中… 75%", "下载中… 100%", failure];
-  assert.deepEqual(statusTexts, progress.filter((text) => statusTexts.includes(text)));
+  assert.deepEqual(
+    statusTexts,
+    progress.filter((text) => statusTexts.includes(text)),
+  );
   assert.deepEqual([statusTexts[0], ...statusTexts.slice(-2)], [progress[0], ...progress.slice(-2)]);
   assert.equal(existsSync(installed), false);
   await session.executeScript("document.querySelector('.update-row').scrollIntoView()");
@@ -795,14 +856,16 @@ try {
   assert.equal(app.exitCode(), 0);
   await waitFor(() => existsSync(installed), "the installer to run");
   assert.equal(readFileSync(installed, "utf8"), "--update\n");
-  assert.deepEqual(requests.filter(([url]) => url === PACKAGE).map(([, accept]) => accept), [
-    "application/octet-stream", "application/octet-stream",
-  ]);
+  assert.deepEqual(
+    requests.filter(([url]) => url === PACKAGE).map(([, accept]) => accept),
+    ["application/octet-stream", "application/octet-stream"],
+  );
   // The program's own log: the one status it was given to log. (GTK may log
   // criticals of its own about the typed input.)
   assert.deepEqual(
     app
       .stdout()
+      // eslint-disable-next-line no-control-regex -- the terminal's colour codes
       .replace(/\x1B\[[0-9;]*m/g, "")
       .split("\n")
       .filter((line) => / quillock: /.test(line))
@@ -823,7 +886,8 @@ try {
   await waitRows(["GitHub", "招商银行"]);
   await navigate("settings");
   await waitFor(
-    () => session.executeScript("return document.querySelector('select[name=\"clipboard_clear_seconds\"]').value === '60'"),
+    () =>
+      session.executeScript("return document.querySelector('select[name=\"clipboard_clear_seconds\"]').value === '60'"),
     "the saved settings",
   );
   assert.equal(await css('input[name="auto_start"]').isSelected(), true);

@@ -33,7 +33,7 @@ export function countInProcess(pid, texts) {
   try {
     for (const [start, end] of readableRanges(pid)) {
       let kept = 0; // bytes carried over from the last chunk, so no match is cut in two
-      for (let at = start; at < end; ) {
+      for (let at = start; at < end;) {
         const want = Number(end - at < BigInt(CHUNK) ? end - at : BigInt(CHUNK));
         let got = 0;
         try {
@@ -44,7 +44,10 @@ export function countInProcess(pid, texts) {
         if (got <= 0) break;
         const view = buffer.subarray(0, kept + got);
         for (const [text, utf8, utf16] of needles) {
-          for (const [form, needle] of [["utf8", utf8], ["utf16", utf16]]) {
+          for (const [form, needle] of [
+            ["utf8", utf8],
+            ["utf16", utf16],
+          ]) {
             // Matches that end in the carried-over bytes were counted before.
             for (let i = view.indexOf(needle); i >= 0; i = view.indexOf(needle, i + 1)) {
               if (i + needle.length > kept) counts[text][form]++;
@@ -76,7 +79,7 @@ export function descendantPids(ancestor, name) {
     } catch {}
   }
   const below = new Set([ancestor]);
-  for (let grew = true; grew; ) {
+  for (let grew = true; grew;) {
     grew = false;
     for (const p of procs) {
       if (below.has(p.ppid) && !below.has(p.pid)) {

@@ -48,8 +48,13 @@ const lastVault = join(work, "last", "vault.qlk");
 const app = await startProgram("main", {
   settings: JSON.stringify({
     general: {
-      lock_timeout_minutes: 5, clipboard_clear_seconds: 30, theme: "dark", auto_start: false,
-      minimize_to_tray: true, last_vault_path: lastVault, vault_name: "默认保险库",
+      lock_timeout_minutes: 5,
+      clipboard_clear_seconds: 30,
+      theme: "dark",
+      auto_start: false,
+      minimize_to_tray: true,
+      last_vault_path: lastVault,
+      vault_name: "默认保险库",
     },
   }),
 });
@@ -64,10 +69,21 @@ await check("command round trips give exact replies and error texts", async () =
     ["is_unlocked", { unrelated: 1, more: [1, 2] }, ["ok", false]],
     ["lock_vault", {}, ["ok", null]],
     ["get_records", {}, ["err", "保险库已锁定"]],
-    ["open_vault", {}, ["err", "invalid args `path` for command `open_vault`: command open_vault missing required key path"]],
-    ["delete_record", { id: null }, ["err", "invalid args `id` for command `delete_record`: invalid type: null, expected a string"]],
-    ["copy_to_clipboard", { text: "x", clearSeconds: -1 },
-      ["err", "invalid args `clearSeconds` for command `copy_to_clipboard`: invalid value: integer `-1`, expected u64"]],
+    [
+      "open_vault",
+      {},
+      ["err", "invalid args `path` for command `open_vault`: command open_vault missing required key path"],
+    ],
+    [
+      "delete_record",
+      { id: null },
+      ["err", "invalid args `id` for command `delete_record`: invalid type: null, expected a string"],
+    ],
+    [
+      "copy_to_clipboard",
+      { text: "x", clearSeconds: -1 },
+      ["err", "invalid args `clearSeconds` for command `copy_to_clipboard`: invalid value: integer `-1`, expected u64"],
+    ],
     ["Get_Records", {}, ["err", "Command Get_Records not found"]],
     ["is_unlocked ", {}, ["err", "Command is_unlocked  not found"]],
     ["generate_password", { length: 12, useSymbols: false }, null],
@@ -140,7 +156,8 @@ await check("a request without the run's key, or from a frame, runs nothing", as
   assert.match(frames[0], /^quillock:\/\/localhost undefined (erequest refused|threw|no handler)$/);
   assert.match(frames[1], /^null undefined (erequest refused|threw|no handler)$/);
   assert.deepEqual(await app.invoke("get_clipboard_status", {}), [
-    "ok", { has_copied: false, remaining_seconds: 0, copied_preview: "" },
+    "ok",
+    { has_copied: false, remaining_seconds: 0, copied_preview: "" },
   ]);
 });
 
@@ -169,7 +186,9 @@ await check("stored files are served with their type; unknown paths give 404", a
 });
 
 await check("the view stays on the program's page and opens no window", async () => {
-  await app.session.executeScript("window.open('https://example.invalid/'); location.href = 'https://example.invalid/';");
+  await app.session.executeScript(
+    "window.open('https://example.invalid/'); location.href = 'https://example.invalid/';",
+  );
   await sleep(500);
   assert.equal(await app.session.getCurrentUrl(), "quillock://localhost/index.html");
   assert.equal((await app.session.getAllWindowHandles()).length, 1);
@@ -179,7 +198,9 @@ await check("the view stays on the program's page and opens no window", async ()
 });
 
 await check("the window: title, 900 x 600", async () => {
-  const ids = execFileSync("xdotool", ["search", "--name", `^${TITLE}$`], { encoding: "utf8" }).trim().split("\n");
+  const ids = execFileSync("xdotool", ["search", "--name", `^${TITLE}$`], { encoding: "utf8" })
+    .trim()
+    .split("\n");
   assert.equal(ids.length, 1);
   const geometry = execFileSync("xdotool", ["getwindowgeometry", ids[0]], { encoding: "utf8" });
   assert.match(geometry, /Geometry: 900x600/);
@@ -218,8 +239,13 @@ await check("no settings file: the defaults", async () => {
     "ok",
     {
       general: {
-        lock_timeout_minutes: 5, clipboard_clear_seconds: 30, theme: "dark", auto_start: false,
-        minimize_to_tray: true, last_vault_path: "", vault_name: "默认保险库",
+        lock_timeout_minutes: 5,
+        clipboard_clear_seconds: 30,
+        theme: "dark",
+        auto_start: false,
+        minimize_to_tray: true,
+        last_vault_path: "",
+        vault_name: "默认保险库",
       },
     },
   ]);

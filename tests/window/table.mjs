@@ -85,7 +85,11 @@ try {
 
   console.log("table: unlock a vault of", COUNT, "records");
   await session.findElement(By.css('input[placeholder="主密码"]')).sendKeys(PASSWORD, Key.ENTER);
-  await waitFor(async () => (await session.findElements(By.css("table.records td.title"))).length > 0, "the table", 60000);
+  await waitFor(
+    async () => (await session.findElements(By.css("table.records td.title"))).length > 0,
+    "the table",
+    60000,
+  );
   await frames();
   let v = await view();
   assert.equal(v.count, ` 共 ${COUNT} 条记录 `);
@@ -134,7 +138,9 @@ try {
 
   console.log("table: Tab from the toolbar, the list scrolled on since, lands on the first row in view");
   await scrollTo(0);
-  await session.executeScript("[...document.querySelectorAll('button')].find((b) => b.textContent === '+ 新增记录').focus()");
+  await session.executeScript(
+    "[...document.querySelectorAll('button')].find((b) => b.textContent === '+ 新增记录').focus()",
+  );
   await scrollTo(Math.round(range * 0.3));
   const seen = await view();
   // Keys to whatever has the focus (sending them to an element scrolls to it first).
@@ -196,7 +202,16 @@ try {
             document.querySelectorAll('table.records tbody tr').length,
             document.querySelector('table.records').getAttribute('aria-rowcount'),
             document.querySelector('.count-line').textContent];`);
-  assert.deepEqual(empty, ["暂无记录，点击「新增记录」开始", 6, "48px", "48px", "center", 1, "2", ` 共 ${COUNT - 1} 条记录 `]);
+  assert.deepEqual(empty, [
+    "暂无记录，点击「新增记录」开始",
+    6,
+    "48px",
+    "48px",
+    "center",
+    1,
+    "2",
+    ` 共 ${COUNT - 1} 条记录 `,
+  ]);
   console.log("table: passed");
 } catch (e) {
   failed = true;

@@ -31,7 +31,8 @@ const { server, origin } = await startServer(buildPage(join(work, 'dist')), runn
 const context = await launchBrowser(work);
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const fmt = (xs) => `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;
+const fmt = (xs) =>
+  `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;
 
 // Runs in the page: applies `change`, then resolves with the time until the
 // second frame after the table has `rows` rows (any change of the document
@@ -74,7 +75,11 @@ try {
     await page.locator('input[placeholder="主密码"]').fill(PASSWORD);
     unlockTimes.push(
       await page.evaluate(
-        (rows) => window.__timeUntilRows(() => [...document.querySelectorAll('button')].find((b) => b.textContent === '解锁').click(), rows),
+        (rows) =>
+          window.__timeUntilRows(
+            () => [...document.querySelectorAll('button')].find((b) => b.textContent === '解锁').click(),
+            rows,
+          ),
         count,
       ),
     );

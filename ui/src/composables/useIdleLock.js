@@ -41,5 +41,4 @@ export function useIdleLock({ timeoutMs, onIdle, target = window, now = () => Da
 
 // One minute of the lock timeout. A window-test build may shorten it
 // (QUILLOCK_TEST_LOCK_MINUTE_MS at build time); the shipped page never does.
-// eslint-disable-next-line no-undef
 export const LOCK_MINUTE_MS = __QUILLOCK_LOCK_MINUTE_MS__;

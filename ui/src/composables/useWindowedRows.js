@@ -121,12 +121,14 @@ export function useWindowedRows({ count, height, body }) {
     const bottom = layout.value.topOf(index + 1);
     let delta = 0;
     if (top < offset.value) delta = top - offset.value;
-    else if (bottom > offset.value + viewport.value) delta = Math.min(top - offset.value, bottom - offset.value - viewport.value);
+    else if (bottom > offset.value + viewport.value)
+      delta = Math.min(top - offset.value, bottom - offset.value - viewport.value);
     // The first and the last row take what stands above or below the table
     // (its head, a count line) into view with them.
     if (index === 0) delta = -Infinity;
     else if (index === count() - 1) delta = Infinity;
-    if (delta !== 0 && scroller) scroller.scrollTop = Math.max(0, Math.min(scroller.scrollHeight, scroller.scrollTop + delta));
+    if (delta !== 0 && scroller)
+      scroller.scrollTop = Math.max(0, Math.min(scroller.scrollHeight, scroller.scrollTop + delta));
     measure();
   }
 

@@ -14,7 +14,9 @@ const CLASS_POOLS = [
 
 // The generator view's pool: the classes whose flag is set, in this order.
 export function generatorPool(flags) {
-  return CLASS_POOLS.filter(([flag]) => flags[flag]).map(([, chars]) => chars).join('');
+  return CLASS_POOLS.filter(([flag]) => flags[flag])
+    .map(([, chars]) => chars)
+    .join('');
 }
 
 // `length` characters, each uniform over `pool`; "" for an empty pool.

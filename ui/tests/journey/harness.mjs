@@ -17,8 +17,7 @@ export const repoDir = resolve(uiDir, '..');
 
 // The page's policy, with our loopback origin in place of the program's
 // two local schemes.
-export const CSP =
-  "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'";
+export const CSP = "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'";
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -30,10 +29,14 @@ const TYPES = {
 
 // Builds the page into `outDir` from the current sources.
 export function buildPage(outDir) {
-  execFileSync(process.execPath, [join(uiDir, 'node_modules/vite/bin/vite.js'), 'build', '--outDir', outDir, '--emptyOutDir'], {
-    cwd: uiDir,
-    stdio: ['ignore', 'ignore', 'inherit'],
-  });
+  execFileSync(
+    process.execPath,
+    [join(uiDir, 'node_modules/vite/bin/vite.js'), 'build', '--outDir', outDir, '--emptyOutDir'],
+    {
+      cwd: uiDir,
+      stdio: ['ignore', 'ignore', 'inherit'],
+    },
+  );
   const files = new Map();
   const walk = (dir) => {
     for (const name of readdirSync(dir)) {
@@ -126,8 +129,8 @@ function shellScript() {
     window.__cspViolations.push(`${e.violatedDirective} ${e.blockedURI}`);
   });
   const facilities = {
-    'dialog.open': (args) => window.__fakes.open ?? null,
-    'dialog.save': (args) => window.__fakes.save ?? null,
+    'dialog.open': () => window.__fakes.open ?? null,
+    'dialog.save': () => window.__fakes.save ?? null,
     'dialog.message': () => 'Ok',
     'autostart.is_enabled': () => false,
     'autostart.enable': () => null,

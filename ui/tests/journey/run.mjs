@@ -64,7 +64,8 @@ try {
   const expectTitles = async (expected) => {
     await page
       .waitForFunction(
-        (want) => JSON.stringify([...document.querySelectorAll('table.records td.title')].map((td) => td.textContent)) === want,
+        (want) =>
+          JSON.stringify([...document.querySelectorAll('table.records td.title')].map((td) => td.textContent)) === want,
         JSON.stringify(expected),
         { timeout: 10000 },
       )
@@ -140,7 +141,13 @@ try {
   await byPlaceholder('账号/邮箱').fill('li.si');
   await buttonNamed('保存').click();
   await page.locator('.dialog').waitFor({ state: 'detached' });
-  await page.waitForFunction(() => document.querySelector('table.records tbody tr:nth-child(2) td:nth-child(2)')?.textContent === 'li.si', null, { timeout: 10000 }).catch(() => {});
+  await page
+    .waitForFunction(
+      () => document.querySelector('table.records tbody tr:nth-child(2) td:nth-child(2)')?.textContent === 'li.si',
+      null,
+      { timeout: 10000 },
+    )
+    .catch(() => {});
   assert.equal(await page.locator('table.records tbody tr').nth(1).locator('td').nth(1).textContent(), 'li.si');
 
   step('delete with confirmation');
@@ -152,10 +159,7 @@ try {
   await page.evaluate(() => window.__confirmAnswers.push(true));
   await deleteButton.click();
   await page.waitForFunction(() => document.querySelectorAll('table.records td.title').length === 2);
-  assert.deepEqual(await page.evaluate(() => window.__confirms), [
-    '确认删除「Webmail」？',
-    '确认删除「Webmail」？',
-  ]);
+  assert.deepEqual(await page.evaluate(() => window.__confirms), ['确认删除「Webmail」？', '确认删除「Webmail」？']);
 
   step('lock, then a wrong and the right password');
   await page.locator('.lock-item').click();

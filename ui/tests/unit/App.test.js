@@ -169,7 +169,12 @@ describe('unlock form', () => {
 
   it('writes the settings only when the vault opened is not already the last one', async () => {
     const stored = { general: { last_vault_path: '/v/a.qldb', vault_name: 'a' } };
-    const w = await start({ get_last_vault_path: '/v/a.qldb', open_vault: null, get_config: stored, save_config: null });
+    const w = await start({
+      get_last_vault_path: '/v/a.qldb',
+      open_vault: null,
+      get_config: stored,
+      save_config: null,
+    });
     await button(w, '解锁').trigger('click');
     await settle();
     expect(callsOf('get_config')).toHaveLength(2); // the settings at start, then this check

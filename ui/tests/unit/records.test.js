@@ -79,12 +79,23 @@ describe('RecordList', () => {
   });
 
   it("a filtered row's buttons act on that row's record", async () => {
-    const w = await list([record(), record({ id: 'r2', title: 'Mail', password: 'p2' }), record({ id: 'r3', title: 'Mailbox' })]);
+    const w = await list([
+      record(),
+      record({ id: 'r2', title: 'Mail', password: 'p2' }),
+      record({ id: 'r3', title: 'Mailbox' }),
+    ]);
     await w.find('input').setValue('mail');
     const second = w.findAll('tbody tr')[1];
-    await second.findAll('button').find((b) => b.text() === '编辑').trigger('click');
+    await second
+      .findAll('button')
+      .find((b) => b.text() === '编辑')
+      .trigger('click');
     expect(w.emitted('edit')[0][0].id).toBe('r3');
-    await w.findAll('tbody tr')[0].findAll('button').find((b) => b.text() === '复制密码').trigger('click');
+    await w
+      .findAll('tbody tr')[0]
+      .findAll('button')
+      .find((b) => b.text() === '复制密码')
+      .trigger('click');
     await settle();
     expect(callsOf('copy_to_clipboard')).toEqual([{ text: 'p2', clearSeconds: 30 }]);
   });
@@ -108,7 +119,10 @@ describe('RecordList', () => {
       ['middle', 2500],
       ['end', 4999],
     ])("at the %s, a row's buttons act on its record", async (_, j) => {
-      vi.stubGlobal('confirm', vi.fn(async () => false));
+      vi.stubGlobal(
+        'confirm',
+        vi.fn(async () => false),
+      );
       answer({ get_records: many });
       const view = document.createElement('div');
       view.style.overflowY = 'auto';

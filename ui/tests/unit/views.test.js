@@ -335,8 +335,20 @@ describe('SettingsView', () => {
 
     it.each([
       ['no update', () => null, '已是最新版本', false, false],
-      ['a failing check', fail('Could not fetch a valid release JSON from the remote'), '检查失败：Could not fetch a valid release JSON from the remote', true, false],
-      ['an update', () => ({ currentVersion: '1.0.2', version: '1.0.3', rawJson: {} }), '发现新版本 v1.0.3', false, true],
+      [
+        'a failing check',
+        fail('Could not fetch a valid release JSON from the remote'),
+        '检查失败：Could not fetch a valid release JSON from the remote',
+        true,
+        false,
+      ],
+      [
+        'an update',
+        () => ({ currentVersion: '1.0.2', version: '1.0.3', rawJson: {} }),
+        '发现新版本 v1.0.3',
+        false,
+        true,
+      ],
     ])('%s', async (_, reply, text, failed, available) => {
       let finish;
       on('updater.check', () => new Promise((r) => (finish = r)).then(reply));
@@ -354,7 +366,12 @@ describe('SettingsView', () => {
     });
 
     it.each([
-      ['a size of 1,000 bytes', 1000, [250, 250, 250, 250], ['下载中… 25%', '下载中… 50%', '下载中… 75%', '下载中… 100%']],
+      [
+        'a size of 1,000 bytes',
+        1000,
+        [250, 250, 250, 250],
+        ['下载中… 25%', '下载中… 50%', '下载中… 75%', '下载中… 100%'],
+      ],
       ['no size', null, [250, 250], ['下载中…', '下载中…']],
       ['a size of 2,000,000 bytes', 2000000, [4000, 6000], ['下载中…', '下载中… 1%']],
     ])('download progress with %s', async (_, contentLength, pieces, texts) => {
