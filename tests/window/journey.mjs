@@ -1,5 +1,5 @@
 // The real program's page in its real window, driven through WebKitWebDriver:
-// create a vault, add, search, edit and delete records (the confirm box is
+// create a vault, add, edit and delete records (the confirm box is
 // the native one, answered with xdotool), copy a password and read it back
 // from the X clipboard, lock and unlock (the vault file chosen through the
 // native open chooser), switch vaults, the generator, the audit, the
@@ -606,24 +606,6 @@ try {
   await waitFor(() => clipboard() === records[0].password, "the password on the clipboard");
   assert.match(clipboard("TARGETS"), /^x-kde-passwordManagerHint$/m);
   assert.equal(clipboard("x-kde-passwordManagerHint"), "secret");
-
-  step("search");
-  const search = byPlaceholder("搜索标题/用户名/网址...");
-  for (const [typed, expected] of [
-    ["GITHUB", ["GitHub"]],
-    ["αλεξ", ["Webmail"]],
-    ["bank.example", ["招商银行"]],
-    ["nowhere", []],
-    ["", records.map((r) => r.title)],
-  ]) {
-    await fill(await search, typed);
-    await waitRows(expected);
-  }
-  await fill(await search, "nowhere");
-  await waitText("td.empty", "暂无记录，点击「新增记录」开始");
-  assert.equal(await textOf(".count-line"), " 共 3 条记录 ");
-  await fill(await search, "");
-  await waitRows(records.map((r) => r.title));
 
   step("edit");
   await (await all("table.records tbody tr"))[1].findElement(By.xpath(".//button[.='编辑']")).click();

@@ -130,10 +130,13 @@ try {
   await expectTitles(['GitHub']);
   await search.fill('αλεξ');
   await expectTitles(['Webmail']);
+  await search.fill('bank.example');
+  await expectTitles(['招商银行']);
   await search.fill('nowhere');
-  assert.equal(await page.locator('td.empty').count(), 1);
+  assert.equal(await page.locator('td.empty').textContent(), '暂无记录，点击「新增记录」开始');
   assert.equal(await countLine.textContent(), ' 共 3 条记录 ');
   await search.fill('');
+  await expectTitles(records.map((r) => r.title));
 
   step('edit');
   await page.locator('table.records tbody tr').nth(1).getByRole('button', { name: '编辑' }).click();
