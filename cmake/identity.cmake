@@ -1,19 +1,12 @@
 # The program's identity and its update source, in one place. The version is
-# the project's (root CMakeLists.txt), the identifier the core's;
-# app/identity.h.in turns these values into the header app/identity.h that
-# the programs include.
+# the project's (root CMakeLists.txt). core/env/identity.h.in turns name,
+# version and identifier into the core's header core/env/identity.h;
+# app/identity.h.in adds the update source for the programs in app/identity.h.
 
 set(QUILLOCK_PRODUCT_NAME "匣守星 Quillock")
-# The identifier is the core's kAppIdentifier, which names the settings
-# folder: it is written only there, and read here for the desktop entry and
-# the icons (app/identity.h refers to the constant itself).
-file(STRINGS ${PROJECT_SOURCE_DIR}/core/config/config_file.h identifier_line
-     REGEX "^inline constexpr std::string_view kAppIdentifier = \"[a-z0-9.]+\";$")
-if(NOT identifier_line MATCHES "\"([a-z0-9.]+)\"")
-  message(FATAL_ERROR "kAppIdentifier not found in core/config/config_file.h")
-endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/core/config/config_file.h)
-set(QUILLOCK_IDENTIFIER "${CMAKE_MATCH_1}")
+# Names the per-user folders (the core's settings folder among them), the
+# desktop entry and the icons.
+set(QUILLOCK_IDENTIFIER "com.nelka.quillock")
 set(QUILLOCK_DESCRIPTION "离线 AES-256 密码管理器")
 
 # The update server's https origin: the update endpoint is this origin
@@ -45,6 +38,8 @@ if(NOT QUILLOCK_BUNDLE_TYPE MATCHES "^[a-z0-9]+$")
 endif()
 set(QUILLOCK_UPDATE_ENDPOINT "${QUILLOCK_UPDATE_ORIGIN}/downloads/quillock/latest.json")
 
+configure_file(${PROJECT_SOURCE_DIR}/core/env/identity.h.in
+               ${PROJECT_BINARY_DIR}/generated/core/env/identity.h @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/app/identity.h.in
                ${PROJECT_BINARY_DIR}/generated/app/identity.h @ONLY)
 add_library(quillock_identity INTERFACE)

@@ -5,11 +5,12 @@
 #include "core/base/result.h"
 #include "core/config/app_config.h"
 #include "core/env/config_folder.h"
+#include "core/env/identity.h"
 
 namespace quillock {
 
-// The application's folder inside the per-user config folder.
-inline constexpr std::string_view kAppIdentifier = "com.nelka.quillock";
+// The application's folder inside the per-user config folder is named
+// kAppIdentifier (core/env/identity.h).
 inline constexpr std::string_view kConfigFileName = "config.json";
 
 // <base>/com.nelka.quillock/config.json. Creates the folder with its missing

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/config/config_file.h"
+#include "core/env/identity.h"
 
 namespace quillock::shell {
 
