@@ -26,7 +26,7 @@
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "core/state/app_state.h"
-#include "core/vault/base64.h"
+#include "core/text/base64.h"
 #include "core/vault/vault_file.h"
 #include "tests/support/memory_clipboard.h"
 

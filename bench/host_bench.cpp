@@ -38,7 +38,7 @@
 #include "core/base/file_io.h"
 #include "core/base/huge_pages.h"
 #include "core/json/writer.h"
-#include "core/vault/base64.h"
+#include "core/text/base64.h"
 #include "core/vault/vault_file.h"
 #include "core/vault/vault_store.h"
 #include "tests/support/temp_dir.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "core/vault/base64.h"
+#include "core/text/base64.h"
 #include "shell/updater/minisign.h"
 #include "shell/updater/updater.h"
 

@@ -22,7 +22,7 @@
 #include "bench/support/bench_main.h"
 #include "core/base/byte_view.h"
 #include "core/base/file_lock.h"
-#include "core/vault/base64.h"
+#include "core/text/base64.h"
 #include "core/vault/cipher.h"
 #include "core/vault/vault_file.h"
 #include "core/vault/vault_store.h"

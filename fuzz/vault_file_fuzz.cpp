@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/vault/base64.h"
+#include "core/text/base64.h"
 #include "core/vault/vault_file.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/vault/base64.h"
+#include "core/text/base64.h"
 #include "shell/origins.h"
 
 namespace quillock::shell {

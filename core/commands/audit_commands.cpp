@@ -4,7 +4,7 @@
 
 namespace quillock {
 
-Reply audit_vault_command(CommandContext& ctx, const ArgReader&) {
+Reply audit_vault_command(CommandContext& ctx, const CommandArgs&) {
   auto entries = audit_vault(ctx.state.vault);
   if (!entries) return reply_error(entries.error());
   std::string out;

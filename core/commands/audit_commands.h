@@ -6,6 +6,6 @@
 namespace quillock {
 
 // The password audit of the open vault; the audit module does the work.
-Reply audit_vault_command(CommandContext& ctx, const ArgReader& args);
+Reply audit_vault_command(CommandContext& ctx, const CommandArgs& args);
 
 }  // namespace quillock

@@ -6,7 +6,7 @@
 
 namespace quillock {
 
-Reply copy_to_clipboard_command(CommandContext& ctx, const ArgReader& args) {
+Reply copy_to_clipboard_command(CommandContext& ctx, const CommandArgs& args) {
   auto text = args.secret("text");
   if (!text) return reply_error(std::move(text.error()));
   auto clear_seconds = args.optional_count("clearSeconds");
@@ -16,13 +16,13 @@ Reply copy_to_clipboard_command(CommandContext& ctx, const ArgReader& args) {
   return reply_null();
 }
 
-Reply clear_clipboard_command(CommandContext& ctx, const ArgReader&) {
+Reply clear_clipboard_command(CommandContext& ctx, const CommandArgs&) {
   auto cleared = clear_clipboard(ctx.clipboard);
   if (!cleared) return reply_error(cleared.error());
   return reply_null();
 }
 
-Reply get_clipboard_status_command(CommandContext& ctx, const ArgReader&) {
+Reply get_clipboard_status_command(CommandContext& ctx, const CommandArgs&) {
   std::string out;
   clipboard_status_to_json(get_clipboard_status(ctx.clipboard), out);
   return out;

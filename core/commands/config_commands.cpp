@@ -6,11 +6,11 @@
 namespace quillock {
 
 // Reads the file on every call; the settings held in memory are not used.
-Reply get_config_command(CommandContext& ctx, const ArgReader&) {
+Reply get_config_command(CommandContext& ctx, const CommandArgs&) {
   return app_config_to_compact(load_config(ctx.config_folder));
 }
 
-Reply save_config_command(CommandContext& ctx, const ArgReader& args) {
+Reply save_config_command(CommandContext& ctx, const CommandArgs& args) {
   auto config = args.settings("config");
   if (!config) return reply_error(std::move(config.error()));
   // Taken before the settings mutex: the two are never held together.
@@ -27,6 +27,6 @@ Reply save_config_command(CommandContext& ctx, const ArgReader& args) {
 }
 
 // The desktop supports start at login through its autostart entry.
-Reply supports_autostart_command(CommandContext&, const ArgReader&) { return std::string("true"); }
+Reply supports_autostart_command(CommandContext&, const CommandArgs&) { return std::string("true"); }
 
 }  // namespace quillock

@@ -5,8 +5,8 @@
 
 namespace quillock {
 
-Reply get_config_command(CommandContext& ctx, const ArgReader& args);
-Reply save_config_command(CommandContext& ctx, const ArgReader& args);
-Reply supports_autostart_command(CommandContext& ctx, const ArgReader& args);
+Reply get_config_command(CommandContext& ctx, const CommandArgs& args);
+Reply save_config_command(CommandContext& ctx, const CommandArgs& args);
+Reply supports_autostart_command(CommandContext& ctx, const CommandArgs& args);
 
 }  // namespace quillock

@@ -16,7 +16,7 @@
 namespace quillock {
 namespace {
 
-using Handler = Reply (*)(CommandContext&, const ArgReader&);
+using Handler = Reply (*)(CommandContext&, const CommandArgs&);
 
 struct Entry {
   std::string_view name;
@@ -78,7 +78,7 @@ std::optional<Reply> dispatch_command(CommandContext& ctx, std::string_view name
     wipe_body(body);
     return std::nullopt;
   }
-  ArgReader args(entry->name, body);
+  CommandArgs args(entry->name, body);
   Reply reply = entry->handler(ctx, args);
   wipe_body(body);
   return reply;

@@ -10,7 +10,7 @@
 
 namespace quillock {
 
-Reply generate_password_command(CommandContext&, const ArgReader& args) {
+Reply generate_password_command(CommandContext&, const CommandArgs& args) {
   PasswordOptions options;
   auto length = args.optional_length("length");
   if (!length) return reply_error(std::move(length.error()));
@@ -37,7 +37,7 @@ Reply generate_password_command(CommandContext&, const ArgReader& args) {
   return out;
 }
 
-Reply generate_totp_code_command(CommandContext& ctx, const ArgReader& args) {
+Reply generate_totp_code_command(CommandContext& ctx, const CommandArgs& args) {
   auto secret = args.secret("secret");
   if (!secret) return reply_error(std::move(secret.error()));
   auto code = generate_totp_code(*secret, ctx.clock.unix_seconds());
@@ -47,7 +47,7 @@ Reply generate_totp_code_command(CommandContext& ctx, const ArgReader& args) {
   return out;
 }
 
-Reply get_totp_remaining_command(CommandContext& ctx, const ArgReader&) {
+Reply get_totp_remaining_command(CommandContext& ctx, const CommandArgs&) {
   return fmt::format("{}", get_totp_remaining(ctx.clock.unix_seconds()));
 }
 

@@ -9,8 +9,8 @@ namespace quillock {
 // current one-time code of a secret and the seconds left of its step. The
 // work is the generator's and the one-time code module's; these read
 // arguments, take the time from the context's clock and encode.
-Reply generate_password_command(CommandContext& ctx, const ArgReader& args);
-Reply generate_totp_code_command(CommandContext& ctx, const ArgReader& args);
-Reply get_totp_remaining_command(CommandContext& ctx, const ArgReader& args);
+Reply generate_password_command(CommandContext& ctx, const CommandArgs& args);
+Reply generate_totp_code_command(CommandContext& ctx, const CommandArgs& args);
+Reply get_totp_remaining_command(CommandContext& ctx, const CommandArgs& args);
 
 }  // namespace quillock

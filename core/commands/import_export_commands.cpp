@@ -9,7 +9,7 @@
 
 namespace quillock {
 
-Reply export_to_file_command(CommandContext& ctx, const ArgReader& args) {
+Reply export_to_file_command(CommandContext& ctx, const CommandArgs& args) {
   auto path = args.text("path");
   if (!path) return reply_error(std::move(path.error()));
   auto format = args.text("format");
@@ -19,7 +19,7 @@ Reply export_to_file_command(CommandContext& ctx, const ArgReader& args) {
   return reply_null();
 }
 
-Reply export_offboarding_command(CommandContext& ctx, const ArgReader& args) {
+Reply export_offboarding_command(CommandContext& ctx, const CommandArgs& args) {
   auto path = args.text("path");
   if (!path) return reply_error(std::move(path.error()));
   auto rows = export_offboarding(ctx.state.vault, *path);
@@ -30,7 +30,7 @@ Reply export_offboarding_command(CommandContext& ctx, const ArgReader& args) {
   return fmt::format("{}", *rows);
 }
 
-Reply import_from_file_command(CommandContext& ctx, const ArgReader& args) {
+Reply import_from_file_command(CommandContext& ctx, const CommandArgs& args) {
   auto content = args.secret("content");
   if (!content) return reply_error(std::move(content.error()));
   auto format = args.text("format");

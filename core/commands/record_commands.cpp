@@ -40,13 +40,13 @@ bool record_text_matches_query(const Record& record, std::string_view lowered_qu
          lower_contains(record.folder, lowered_query);
 }
 
-Reply get_records_command(CommandContext& ctx, const ArgReader&) {
+Reply get_records_command(CommandContext& ctx, const CommandArgs&) {
   auto records = list_records(ctx.state.vault);
   if (!records) return reply_error(records.error());
   return std::move(*records);
 }
 
-Reply add_record_command(CommandContext& ctx, const ArgReader& args) {
+Reply add_record_command(CommandContext& ctx, const CommandArgs& args) {
   auto record = args.record("record");
   if (!record) return reply_error(std::move(record.error()));
   // The record is stored as sent (its times included); only a missing id
@@ -57,7 +57,7 @@ Reply add_record_command(CommandContext& ctx, const ArgReader& args) {
   return reply_null();
 }
 
-Reply update_record_command(CommandContext& ctx, const ArgReader& args) {
+Reply update_record_command(CommandContext& ctx, const CommandArgs& args) {
   auto id = args.text("id");
   if (!id) return reply_error(std::move(id.error()));
   auto record = args.record("record");
@@ -79,7 +79,7 @@ Reply update_record_command(CommandContext& ctx, const ArgReader& args) {
   return reply_saved(ctx.state.vault);
 }
 
-Reply delete_record_command(CommandContext& ctx, const ArgReader& args) {
+Reply delete_record_command(CommandContext& ctx, const CommandArgs& args) {
   auto id = args.text("id");
   if (!id) return reply_error(std::move(id.error()));
   {
@@ -91,7 +91,7 @@ Reply delete_record_command(CommandContext& ctx, const ArgReader& args) {
   return reply_saved(ctx.state.vault);
 }
 
-Reply search_records_command(CommandContext& ctx, const ArgReader& args) {
+Reply search_records_command(CommandContext& ctx, const CommandArgs& args) {
   auto query = args.text("query");
   if (!query) return reply_error(std::move(query.error()));
   auto records = list_records(ctx.state.vault, text::to_lower(*query));

@@ -24,10 +24,10 @@ Result<std::string> list_records(VaultSlot& slot, std::string_view lowered_query
 // looks only at what names a site's login.
 bool record_text_matches_query(const Record& record, std::string_view lowered_query);
 
-Reply get_records_command(CommandContext& ctx, const ArgReader& args);
-Reply add_record_command(CommandContext& ctx, const ArgReader& args);
-Reply update_record_command(CommandContext& ctx, const ArgReader& args);
-Reply delete_record_command(CommandContext& ctx, const ArgReader& args);
-Reply search_records_command(CommandContext& ctx, const ArgReader& args);
+Reply get_records_command(CommandContext& ctx, const CommandArgs& args);
+Reply add_record_command(CommandContext& ctx, const CommandArgs& args);
+Reply update_record_command(CommandContext& ctx, const CommandArgs& args);
+Reply delete_record_command(CommandContext& ctx, const CommandArgs& args);
+Reply search_records_command(CommandContext& ctx, const CommandArgs& args);
 
 }  // namespace quillock

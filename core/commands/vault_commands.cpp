@@ -30,7 +30,7 @@ std::string vault_name_from_path(std::string_view path) {
   return last.stem().native();
 }
 
-Reply create_vault_command(CommandContext& ctx, const ArgReader& args) {
+Reply create_vault_command(CommandContext& ctx, const CommandArgs& args) {
   auto path = args.text("path");
   if (!path) return reply_error(std::move(path.error()));
   auto master = args.secret("masterPassword");
@@ -42,7 +42,7 @@ Reply create_vault_command(CommandContext& ctx, const ArgReader& args) {
   return reply_null();
 }
 
-Reply open_vault_command(CommandContext& ctx, const ArgReader& args) {
+Reply open_vault_command(CommandContext& ctx, const CommandArgs& args) {
   auto path = args.text("path");
   if (!path) return reply_error(std::move(path.error()));
   auto password = args.secret("masterPassword");
@@ -52,12 +52,12 @@ Reply open_vault_command(CommandContext& ctx, const ArgReader& args) {
   return reply_null();
 }
 
-Reply lock_vault_command(CommandContext& ctx, const ArgReader&) {
+Reply lock_vault_command(CommandContext& ctx, const CommandArgs&) {
   clear_vault_state(ctx.state.vault);
   return reply_null();
 }
 
-Reply is_unlocked_command(CommandContext& ctx, const ArgReader&) {
+Reply is_unlocked_command(CommandContext& ctx, const CommandArgs&) {
   bool open;
   {
     std::lock_guard lock(ctx.state.vault.mutex);
@@ -67,7 +67,7 @@ Reply is_unlocked_command(CommandContext& ctx, const ArgReader&) {
 }
 
 // The password must be sent as text; it is then dropped unused.
-Reply unlock_vault_command(CommandContext&, const ArgReader& args) {
+Reply unlock_vault_command(CommandContext&, const CommandArgs& args) {
   auto password = args.secret("masterPassword");
   if (!password) return reply_error(std::move(password.error()));
   return reply_null();
@@ -75,11 +75,11 @@ Reply unlock_vault_command(CommandContext&, const ArgReader& args) {
 
 // There is no Windows Hello here: say so rather than answer a success that
 // opens nothing, which the page would take for an open vault.
-Reply hello_unlock_command(CommandContext&, const ArgReader&) {
+Reply hello_unlock_command(CommandContext&, const CommandArgs&) {
   return reply_error(std::string(kNoHelloText));
 }
 
-Reply unlock_with_emergency_command(CommandContext& ctx, const ArgReader& args) {
+Reply unlock_with_emergency_command(CommandContext& ctx, const CommandArgs& args) {
   auto path = args.text("path");
   if (!path) return reply_error(std::move(path.error()));
   auto password = args.secret("emergencyPassword");
@@ -90,7 +90,7 @@ Reply unlock_with_emergency_command(CommandContext& ctx, const ArgReader& args) 
   return reply_null();
 }
 
-Reply get_vault_info_command(CommandContext& ctx, const ArgReader&) {
+Reply get_vault_info_command(CommandContext& ctx, const CommandArgs&) {
   std::size_t records, folders;
   std::string path;
   {
@@ -113,7 +113,7 @@ Reply get_vault_info_command(CommandContext& ctx, const ArgReader&) {
   return out;
 }
 
-Reply switch_vault_command(CommandContext& ctx, const ArgReader& args) {
+Reply switch_vault_command(CommandContext& ctx, const CommandArgs& args) {
   auto path = args.text("path");
   if (!path) return reply_error(std::move(path.error()));
   auto password = args.secret("masterPassword");
@@ -136,7 +136,7 @@ Reply switch_vault_command(CommandContext& ctx, const ArgReader& args) {
   return reply_null();
 }
 
-Reply get_last_vault_path_command(CommandContext& ctx, const ArgReader&) {
+Reply get_last_vault_path_command(CommandContext& ctx, const CommandArgs&) {
   std::string path;
   {
     std::lock_guard lock(ctx.state.config.mutex);

@@ -14,16 +14,16 @@ namespace quillock {
 // no file name (a root, or one ending in "..").
 std::string vault_name_from_path(std::string_view path);
 
-Reply create_vault_command(CommandContext& ctx, const ArgReader& args);
-Reply open_vault_command(CommandContext& ctx, const ArgReader& args);
+Reply create_vault_command(CommandContext& ctx, const CommandArgs& args);
+Reply open_vault_command(CommandContext& ctx, const CommandArgs& args);
 // close_vault and lock_vault are one command under two names.
-Reply lock_vault_command(CommandContext& ctx, const ArgReader& args);
-Reply is_unlocked_command(CommandContext& ctx, const ArgReader& args);
-Reply unlock_vault_command(CommandContext& ctx, const ArgReader& args);
-Reply hello_unlock_command(CommandContext& ctx, const ArgReader& args);
-Reply unlock_with_emergency_command(CommandContext& ctx, const ArgReader& args);
-Reply get_vault_info_command(CommandContext& ctx, const ArgReader& args);
-Reply switch_vault_command(CommandContext& ctx, const ArgReader& args);
-Reply get_last_vault_path_command(CommandContext& ctx, const ArgReader& args);
+Reply lock_vault_command(CommandContext& ctx, const CommandArgs& args);
+Reply is_unlocked_command(CommandContext& ctx, const CommandArgs& args);
+Reply unlock_vault_command(CommandContext& ctx, const CommandArgs& args);
+Reply hello_unlock_command(CommandContext& ctx, const CommandArgs& args);
+Reply unlock_with_emergency_command(CommandContext& ctx, const CommandArgs& args);
+Reply get_vault_info_command(CommandContext& ctx, const CommandArgs& args);
+Reply switch_vault_command(CommandContext& ctx, const CommandArgs& args);
+Reply get_last_vault_path_command(CommandContext& ctx, const CommandArgs& args);
 
 }  // namespace quillock

@@ -1,38 +1,49 @@
-#include "core/commands/command_args.h"
+#include "core/json/arg_reader.h"
 
 #include <fmt/format.h>
 
-#include "core/json/error.h"
-#include "core/vault/record_json.h"
 
-namespace quillock {
-void wipe_body(CommandBody& body) {
-  if (auto* value = std::get_if<json::Value>(&body)) {
-    json::wipe_strings(*value);
+#include "core/base/secret.h"
+#include "core/json/error.h"
+
+namespace quillock::json {
+
+void wipe_body(ArgBody& body) {
+  if (auto* value = std::get_if<Value>(&body)) {
+    wipe_strings(*value);
   } else {
     auto& raw = std::get<RawBytes>(body).bytes;
     wipe(raw.data(), raw.size());
   }
 }
 
-std::string ArgReader::error(std::string_view key, std::string_view detail) const {
-  return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, detail);
+std::string ArgReader::missing(std::string_view key) const {
+  return error(key, fmt::format("command {} missing required key {}", operation_, key));
 }
 
-ArgReader::Arg<const json::Value*> ArgReader::lookup(std::string_view key) const {
-  const auto* value = std::get_if<json::Value>(&body_);
+const Value* ArgReader::find(std::string_view key) const {
+  const auto* value = std::get_if<Value>(&body_);
+  return value == nullptr ? nullptr : value->find(key);
+}
+
+std::string ArgReader::error(std::string_view key, std::string_view detail) const {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, operation_, detail);
+}
+
+ArgReader::Arg<const Value*> ArgReader::lookup(std::string_view key) const {
+  const auto* value = std::get_if<Value>(&body_);
   if (value == nullptr) {
     return std::unexpected(
         error(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                               command_, key)));
+                               operation_, key)));
   }
   return value->find(key);
 }
 
-ArgReader::Arg<const json::Value*> ArgReader::required(std::string_view key) const {
+ArgReader::Arg<const Value*> ArgReader::required(std::string_view key) const {
   auto found = lookup(key);
   if (found && *found == nullptr) {
-    return std::unexpected(error(key, fmt::format("command {} missing required key {}", command_, key)));
+    return std::unexpected(missing(key));
   }
   return found;
 }
@@ -40,8 +51,8 @@ ArgReader::Arg<const json::Value*> ArgReader::required(std::string_view key) con
 ArgReader::Arg<const std::string*> ArgReader::required_string(std::string_view key) const {
   auto found = required(key);
   if (!found) return std::unexpected(std::move(found.error()));
-  const json::Value& v = **found;
-  if (!v.is_string()) return std::unexpected(error(key, json::invalid_type(json::describe(v), "a string")));
+  const Value& v = **found;
+  if (!v.is_string()) return std::unexpected(error(key, invalid_type(describe(v), "a string")));
   return &v.as_string();
 }
 
@@ -60,9 +71,9 @@ ArgReader::Arg<std::string_view> ArgReader::secret(std::string_view key) const {
 ArgReader::Arg<std::optional<std::string_view>> ArgReader::optional_secret(std::string_view key) const {
   auto found = lookup(key);
   if (!found) return std::unexpected(std::move(found.error()));
-  const json::Value* v = *found;
+  const Value* v = *found;
   if (v == nullptr || v->is_null()) return std::optional<std::string_view>();
-  if (!v->is_string()) return std::unexpected(error(key, json::invalid_type(json::describe(*v), "a string")));
+  if (!v->is_string()) return std::unexpected(error(key, invalid_type(describe(*v), "a string")));
   return std::optional<std::string_view>(v->as_string());
 }
 
@@ -76,9 +87,9 @@ ArgReader::Arg<std::optional<std::string>> ArgReader::optional_text(std::string_
 ArgReader::Arg<std::optional<bool>> ArgReader::optional_bool(std::string_view key) const {
   auto found = lookup(key);
   if (!found) return std::unexpected(std::move(found.error()));
-  const json::Value* v = *found;
+  const Value* v = *found;
   if (v == nullptr || v->is_null()) return std::optional<bool>();
-  if (!v->is_bool()) return std::unexpected(error(key, json::invalid_type(json::describe(*v), "a boolean")));
+  if (!v->is_bool()) return std::unexpected(error(key, invalid_type(describe(*v), "a boolean")));
   return std::optional<bool>(v->as_bool());
 }
 
@@ -86,40 +97,46 @@ ArgReader::Arg<std::optional<std::uint64_t>> ArgReader::optional_unsigned(std::s
                                                                           std::string_view type_name) const {
   auto found = lookup(key);
   if (!found) return std::unexpected(std::move(found.error()));
-  const json::Value* v = *found;
+  const Value* v = *found;
   if (v == nullptr || v->is_null()) return std::optional<std::uint64_t>();
   switch (v->kind()) {
-    case json::Kind::kUInt:
+    case Kind::kUInt:
       return std::optional<std::uint64_t>(v->as_uint());
-    case json::Kind::kInt:
-      return std::unexpected(error(key, json::invalid_value(json::describe(*v), type_name)));
+    case Kind::kInt:
+      return std::unexpected(error(key, invalid_value(describe(*v), type_name)));
     default:
-      return std::unexpected(error(key, json::invalid_type(json::describe(*v), type_name)));
+      return std::unexpected(error(key, invalid_type(describe(*v), type_name)));
   }
 }
 
 ArgReader::Arg<std::optional<std::uint64_t>> ArgReader::optional_count(std::string_view key) const {
-  return optional_unsigned(key, json::kU64Name);
+  return optional_unsigned(key, kU64Name);
 }
 
 ArgReader::Arg<std::optional<std::uint64_t>> ArgReader::optional_length(std::string_view key) const {
-  return optional_unsigned(key, json::kUsizeName);
+  return optional_unsigned(key, kUsizeName);
 }
 
-ArgReader::Arg<Record> ArgReader::record(std::string_view key) const {
-  auto found = required(key);
+ArgReader::Arg<std::uint64_t> ArgReader::count(std::string_view key) const {
+  auto given = optional_count(key);
+  if (!given) return std::unexpected(std::move(given.error()));
+  if (!*given) return std::unexpected(missing(key));
+  return **given;
+}
+
+ArgReader::Arg<std::optional<std::int32_t>> ArgReader::optional_i32(std::string_view key) const {
+  auto found = lookup(key);
   if (!found) return std::unexpected(std::move(found.error()));
-  auto record = record_from_arg(**found);
-  if (!record) return std::unexpected(error(key, record.error()));
-  return std::move(*record);
+  const Value* v = *found;
+  if (v == nullptr || v->is_null()) return std::optional<std::int32_t>();
+  if (v->kind() == Kind::kUInt && v->as_uint() <= INT32_MAX) return std::optional<std::int32_t>(v->as_uint());
+  if (v->kind() == Kind::kInt && v->as_int() >= INT32_MIN && v->as_int() <= INT32_MAX) {
+    return std::optional<std::int32_t>(v->as_int());
+  }
+  if (v->kind() == Kind::kUInt || v->kind() == Kind::kInt) {
+    return std::unexpected(error(key, invalid_value(describe(*v), kI32Name)));
+  }
+  return std::unexpected(error(key, invalid_type(describe(*v), kI32Name)));
 }
 
-ArgReader::Arg<AppConfig> ArgReader::settings(std::string_view key) const {
-  auto found = required(key);
-  if (!found) return std::unexpected(std::move(found.error()));
-  auto config = app_config_from_arg(**found);
-  if (!config) return std::unexpected(error(key, config.error()));
-  return std::move(*config);
-}
-
-}  // namespace quillock
+}  // namespace quillock::json

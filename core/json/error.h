@@ -35,6 +35,7 @@ std::string invalid_value(std::string_view found, std::string_view expected);
 std::string invalid_length(std::size_t length, std::string_view expected);
 
 // Short names of the integer types in expectation texts.
+inline constexpr std::string_view kI32Name = "i32";
 inline constexpr std::string_view kI64Name = "i64";
 inline constexpr std::string_view kU64Name = "u64";
 inline constexpr std::string_view kUsizeName = "usize";

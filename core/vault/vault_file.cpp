@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/vault/base64.h"
+#include "core/text/base64.h"
 
 namespace quillock {
 namespace {

@@ -14,7 +14,7 @@
 #include "core/base/byte_view.h"
 #include "core/base/file_lock.h"
 #include "core/base/system_path.h"
-#include "core/vault/base64.h"
+#include "core/text/base64.h"
 #include "core/vault/cipher.h"
 #include "core/vault/vault_file.h"
 #include "core/vault/vault_header.h"

@@ -175,11 +175,9 @@ Result<std::string, std::string> FileAccess::call(std::string_view operation, co
   OperationArgs in(name, args);
 
   if (operation == "read_text_file_lines_next") {
-    auto handle = in->optional_count("handle");
+    auto handle = in->count("handle");
     if (!handle) return std::unexpected(std::move(handle.error()));
-    if (!*handle)
-      return std::unexpected(in.error("handle", "command " + name + " missing required key handle"));
-    return next_line(**handle);
+    return next_line(*handle);
   }
 
   auto asked = in->text("path");

@@ -2,9 +2,6 @@
 
 #include <glib.h>
 
-#include <climits>
-
-#include "core/json/error.h"
 #include "shell/facilities/autostart_entry.h"
 #include "shell/facilities/operation_args.h"
 
@@ -15,14 +12,9 @@ constexpr std::string_view kOperations[] = {"exit", "restart"};
 
 Result<int, std::string> exit_code(const json::Value& args) {
   OperationArgs in("process.exit", args);
-  const json::Value* v = in.find("code");
-  if (v == nullptr || v->is_null()) return 0;
-  if (v->kind() == json::Kind::kUInt && v->as_uint() <= INT_MAX) return static_cast<int>(v->as_uint());
-  if (v->kind() == json::Kind::kInt && v->as_int() >= INT_MIN) return static_cast<int>(v->as_int());
-  if (v->kind() == json::Kind::kUInt || v->kind() == json::Kind::kInt) {
-    return std::unexpected(in.error("code", json::invalid_value(json::describe(*v), "i32")));
-  }
-  return std::unexpected(in.error("code", json::invalid_type(json::describe(*v), "i32")));
+  auto code = in->optional_i32("code");
+  if (!code) return std::unexpected(std::move(code.error()));
+  return code->value_or(0);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <fmt/core.h>
 
 #include "core/base/file_io.h"
-#include "core/vault/base64.h"
+#include "core/text/base64.h"
 
 namespace quillock::shell::updater {
 namespace {

@@ -5,7 +5,7 @@
 #include <fmt/core.h>
 
 #include "core/json/writer.h"
-#include "core/vault/base64.h"
+#include "core/text/base64.h"
 #include "shell/updater/http_client.h"
 #include "shell/updater/installer.h"
 #include "shell/updater/minisign.h"

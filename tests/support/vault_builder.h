@@ -16,7 +16,7 @@
 
 #include "core/base/error.h"
 #include "core/base/result.h"
-#include "core/vault/base64.h"
+#include "core/text/base64.h"
 #include "core/vault/cipher.h"
 #include "core/vault/record.h"
 #include "core/vault/vault_crypto.h"

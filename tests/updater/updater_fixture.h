@@ -16,7 +16,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
-#include "core/vault/base64.h"
+#include "core/text/base64.h"
 #include "shell/updater/updater.h"
 
 namespace quillock::shell::updater::testing {
