@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/capability.h"
-#include "shell/config.h"
+#include "shell/bridge/capability.h"
+#include "shell/bridge/config.h"
 
 namespace quillock::app {
 

@@ -19,18 +19,18 @@
 #include "core/env/config_folder.h"
 #include "core/state/app_state.h"
 #include "core/state/setup_hook.h"
-#include "shell/asset_server.h"
-#include "shell/debug_environment.h"
+#include "shell/assets/asset_server.h"
 #include "shell/facilities/app_folders.h"
 #include "shell/facilities/autostart_facility.h"
 #include "shell/facilities/dialog_facility.h"
 #include "shell/facilities/file_access_facility.h"
 #include "shell/facilities/opener_facility.h"
 #include "shell/facilities/process_facility.h"
-#include "shell/gtk_clipboard.h"
-#include "shell/logging.h"
+#include "shell/facilities/updater_facility.h"
+#include "shell/gtk/clipboard.h"
+#include "shell/gtk/debug_environment.h"
+#include "shell/gtk/logging.h"
 #include "shell/updater/installer.h"
-#include "shell/updater_facility.h"
 
 namespace quillock::app {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "shell/stored_asset.h"
+#include "shell/assets/stored_asset.h"
 
 namespace quillock::app {
 

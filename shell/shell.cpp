@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "shell/app_facility.h"
-#include "shell/bridge_script.h"
-#include "shell/content_policy.h"
-#include "shell/debug_environment.h"
+#include "shell/bridge/bridge_script.h"
+#include "shell/bridge/content_policy.h"
+#include "shell/bridge/origins.h"
+#include "shell/facilities/app_facility.h"
 #include "shell/facilities/app_folders.h"
-#include "shell/origins.h"
+#include "shell/gtk/debug_environment.h"
 
 namespace quillock::shell {
 namespace {

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "core/base/result.h"
-#include "shell/bridge.h"
-#include "shell/capability.h"
-#include "shell/config.h"
-#include "shell/engine.h"
-#include "shell/facility.h"
+#include "shell/assets/stored_asset.h"
+#include "shell/bridge/bridge.h"
+#include "shell/bridge/capability.h"
+#include "shell/bridge/config.h"
+#include "shell/bridge/facility.h"
+#include "shell/gtk/engine.h"
 #include "shell/state_registry.h"
-#include "shell/stored_asset.h"
 
 namespace quillock::shell {
 

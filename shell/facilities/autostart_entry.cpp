@@ -1,6 +1,5 @@
 #include "shell/facilities/autostart_entry.h"
 
-#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 
 #include "core/base/file_io.h"
 #include "shell/facilities/app_folders.h"
+#include "shell/gtk/glib_calls.h"
 
 namespace quillock::shell {
 namespace {
@@ -58,7 +58,7 @@ std::string desktop_exec_argument(std::string_view arg) {
 }
 
 Result<std::string, std::string> autostart_entry_text(std::string_view program) {
-  if (!g_utf8_validate(program.data(), static_cast<gssize>(program.size()), nullptr)) {
+  if (!is_valid_utf8(program)) {
     return std::unexpected("the program's path is not valid UTF-8, so no start-at-login entry can name it");
   }
   std::string text =
@@ -108,7 +108,7 @@ Result<void, std::string> autostart_enable(const std::string& entry_path, std::s
   auto text = autostart_entry_text(program);
   if (!text) return std::unexpected(std::move(text.error()));
   const std::string folder = entry_path.substr(0, entry_path.rfind('/'));
-  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
+  if (make_folder_with_parents(folder, 0700) != 0) {
     return std::unexpected(entry_error("cannot create the autostart folder", AppError::io_errno(errno)));
   }
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());

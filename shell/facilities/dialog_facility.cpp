@@ -3,7 +3,8 @@
 #include <memory>
 
 #include "core/json/writer.h"
-#include "shell/facilities/native_dialogs.h"
+#include "shell/facilities/dialog_args.h"
+#include "shell/gtk/glib_calls.h"
 
 namespace quillock::shell {
 namespace {
@@ -53,7 +54,7 @@ void DialogFacility::call(std::string_view operation, const json::Value& args, R
   if (!chooser) return pending->reject(std::move(chooser.error()));
   show_file_chooser(host_.main_window(), *chooser, [pending](std::optional<std::string> path) {
     if (!path) return pending->resolve("null");
-    if (!g_utf8_validate(path->data(), static_cast<gssize>(path->size()), nullptr)) {
+    if (!is_valid_utf8(*path)) {
       return pending->reject("the chosen path is not valid UTF-8 and cannot be passed to the page");
     }
     std::string out;

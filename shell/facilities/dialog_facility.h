@@ -1,10 +1,10 @@
 #pragma once
 
-#include "shell/facility.h"
+#include "shell/bridge/facility.h"
 
 namespace quillock::shell {
 
-// Native message boxes and file dialogs (native_dialogs.h), owned by the
+// Native message boxes and file dialogs (shell/gtk/dialogs.h), owned by the
 // program's window. Its page script puts native boxes behind the page's
 // alert (returns at once) and confirm (a promise of true exactly for OK).
 class DialogFacility final : public Facility {

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +12,8 @@
 
 #include "core/base/secret.h"
 #include "core/json/writer.h"
-#include "shell/facilities/operation_args.h"
+#include "shell/bridge/operation_args.h"
+#include "shell/gtk/glib_calls.h"
 
 namespace quillock::shell {
 namespace {
@@ -28,10 +28,6 @@ std::string too_large(std::string_view asked) {
 
 std::string os_failure(std::string_view what, std::string_view path, int err) {
   return fmt::format("cannot {} {}: {}", what, path, os_error_text(err));
-}
-
-bool is_utf8(std::string_view text) {
-  return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
 }
 
 // Opens a regular file for reading; the caller owns the descriptor. The
@@ -134,9 +130,7 @@ Result<std::string, std::string> list_folder(const std::string& resolved, std::s
       if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) type = IFTODT(st.st_mode);
     }
     // JSON carries UTF-8 only; a name that is not is shown with U+FFFD.
-    gchar* valid = g_utf8_make_valid(d->d_name, -1);
-    entries.push_back({valid, type == DT_DIR, type == DT_REG, type == DT_LNK});
-    g_free(valid);
+    entries.push_back({valid_utf8_name(d->d_name), type == DT_DIR, type == DT_REG, type == DT_LNK});
   }
   const int err = errno;
   ::closedir(dir);
@@ -216,7 +210,7 @@ Result<std::string, std::string> FileAccess::call(std::string_view operation, co
     auto text = read_all(*resolved, *asked);
     if (!text) return text;
     // An import file holds passwords: the copy read is wiped once answered.
-    std::string answer = is_utf8(*text) ? json_string(*text) : std::string();
+    std::string answer = is_valid_utf8(*text) ? json_string(*text) : std::string();
     const bool valid = !answer.empty();
     wipe(*text);
     if (!valid) return std::unexpected(fmt::format("cannot read {}: it is not UTF-8 text", *asked));
@@ -255,7 +249,7 @@ Result<std::string, std::string> FileAccess::next_line(std::uint64_t handle) {
   std::string line = r.buffer.substr(0, newline);
   r.buffer.erase(0, newline == std::string::npos ? std::string::npos : newline + 1);
   if (line.ends_with('\r')) line.pop_back();
-  if (!is_utf8(line)) {
+  if (!is_valid_utf8(line)) {
     readers_.erase(it);
     return std::unexpected("cannot read the next line: it is not UTF-8 text");
   }

@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include "shell/bridge/facility.h"
 #include "shell/facilities/file_access.h"
-#include "shell/facility.h"
 
 namespace quillock::shell {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/facility.h"
+#include "shell/bridge/facility.h"
 
 namespace quillock::shell {
 

@@ -1,9 +1,8 @@
 #include "shell/facilities/process_facility.h"
 
-#include <glib.h>
-
+#include "shell/bridge/operation_args.h"
 #include "shell/facilities/autostart_entry.h"
-#include "shell/facilities/operation_args.h"
+#include "shell/gtk/glib_calls.h"
 
 namespace quillock::shell {
 namespace {
@@ -35,28 +34,10 @@ void ProcessFacility::call(std::string_view operation, const json::Value& args, 
   const auto given = host_.arguments();
   std::vector<std::string> arguments(given.begin(), given.end());
   if (arguments.empty()) arguments.push_back(*program);
-  if (auto started = start_program(*program, arguments); !started)
+  if (auto started = start_detached(*program, arguments); !started)
     return reply.reject(std::move(started.error()));
   reply.resolve("null");
   host_.exit(0);
-}
-
-Result<void, std::string> start_program(const std::string& program,
-                                        const std::vector<std::string>& arguments) {
-  // The file to run first, then the arguments as the new process sees them.
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  GError* error = nullptr;
-  // Without G_SPAWN_DO_NOT_REAP_CHILD GLib starts it through an intermediate
-  // process, so the new instance is nobody's child to wait for.
-  const auto flags = static_cast<GSpawnFlags>(G_SPAWN_FILE_AND_ARGV_ZERO | G_SPAWN_CHILD_INHERITS_STDIN);
-  if (!g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, nullptr, &error)) {
-    std::string text = std::string("cannot restart the program: ") + error->message;
-    g_error_free(error);
-    return std::unexpected(std::move(text));
-  }
-  return {};
 }
 
 }  // namespace quillock::shell

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/base/result.h"
-#include "shell/facility.h"
+#include "shell/bridge/facility.h"
 
 namespace quillock::shell {
 
@@ -22,11 +22,5 @@ class ProcessFacility final : public Facility {
  private:
   ShellHost& host_;
 };
-
-// Starts `program` with `arguments` (the first is the program's name as it
-// was started) as a process of its own, not a child this one must wait for,
-// with the same environment, working folder and standard streams.
-Result<void, std::string> start_program(const std::string& program,
-                                        const std::vector<std::string>& arguments);
 
 }  // namespace quillock::shell

@@ -1,7 +1,7 @@
 // Runs under its own X server (the test command starts xvfb-run): sets the
 // clipboard through the facility and reads it back with xclip, another X
 // client, while this process's main loop answers the selection requests.
-#include "shell/gtk_clipboard.h"
+#include "shell/gtk/clipboard.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

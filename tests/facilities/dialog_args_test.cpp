@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json/reader.h"
-#include "shell/facilities/native_dialogs.h"
+#include "shell/facilities/dialog_args.h"
 
 namespace quillock::shell {
 namespace {
@@ -14,12 +14,12 @@ TEST(DialogArgs, MessageBoxTakesTheButtonsAndKindsThePageSends) {
   ASSERT_TRUE(box) << box.error();
   EXPECT_EQ(box->text, "删除?");
   EXPECT_FALSE(box->title);
-  EXPECT_EQ(box->kind, GTK_MESSAGE_WARNING);
-  EXPECT_EQ(box->buttons, GTK_BUTTONS_OK_CANCEL);
+  EXPECT_EQ(box->kind, MessageKind::kWarning);
+  EXPECT_EQ(box->buttons, MessageButtons::kOkCancel);
   box = message_box_from_args(parse(R"({"message":"x"})"));
   ASSERT_TRUE(box);
-  EXPECT_EQ(box->kind, GTK_MESSAGE_INFO);
-  EXPECT_EQ(box->buttons, GTK_BUTTONS_OK);
+  EXPECT_EQ(box->kind, MessageKind::kInfo);
+  EXPECT_EQ(box->buttons, MessageButtons::kOk);
 
   const struct {
     const char* args;
@@ -50,13 +50,13 @@ TEST(DialogArgs, FileChooserTakesDefaultPathAndFilters) {
       parse(
           R"({"title":"导出","defaultPath":"export.csv","filters":[{"name":"CSV","extensions":["csv"]}]})"));
   ASSERT_TRUE(save) << save.error();
-  EXPECT_EQ(save->action, GTK_FILE_CHOOSER_ACTION_SAVE);
+  EXPECT_EQ(save->action, ChooserAction::kSave);
   EXPECT_EQ(save->default_path, "export.csv");
   ASSERT_EQ(save->filters.size(), 1u);
   EXPECT_EQ(save->filters[0].extensions, std::vector<std::string>{"csv"});
   auto folder = file_chooser_from_args("open", parse(R"({"directory":true})"));
   ASSERT_TRUE(folder);
-  EXPECT_EQ(folder->action, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+  EXPECT_EQ(folder->action, ChooserAction::kSelectFolder);
 
   EXPECT_EQ(
       file_chooser_from_args("save", parse(R"({"filters":[{"name":"CSV"}]})")).error(),

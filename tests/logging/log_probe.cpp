@@ -3,7 +3,7 @@
 // targets; the logging tests read what reaches standard output.
 #include <glib.h>
 
-#include "shell/logging.h"
+#include "shell/gtk/logging.h"
 
 int main() {
   using quillock::shell::log;

@@ -1,11 +1,11 @@
-#include "shell/content_policy.h"
+#include "shell/bridge/content_policy.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "shell/bridge_script.h"
+#include "shell/bridge/bridge_script.h"
 
 namespace quillock::shell {
 namespace {

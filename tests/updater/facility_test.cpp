@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "core/json/reader.h"
-#include "shell/updater_facility.h"
+#include "shell/facilities/updater_facility.h"
 #include "updater_fixture.h"
 
 namespace quillock::shell::updater::testing {

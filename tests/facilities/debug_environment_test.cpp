@@ -1,4 +1,4 @@
-#include "shell/debug_environment.h"
+#include "shell/gtk/debug_environment.h"
 
 #include <stdlib.h>
 

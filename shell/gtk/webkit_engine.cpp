@@ -15,9 +15,9 @@
 #include <spdlog/spdlog.h>
 
 #include "core/base/secret.h"
-#include "shell/bridge_script.h"
-#include "shell/engine.h"
-#include "shell/origins.h"
+#include "shell/bridge/bridge_script.h"
+#include "shell/bridge/origins.h"
+#include "shell/gtk/engine.h"
 
 namespace quillock::shell {
 namespace {

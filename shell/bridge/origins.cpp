@@ -1,4 +1,4 @@
-#include "shell/origins.h"
+#include "shell/bridge/origins.h"
 
 namespace quillock::shell {
 

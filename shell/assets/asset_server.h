@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/stored_asset.h"
+#include "shell/assets/stored_asset.h"
 
 namespace quillock::shell {
 

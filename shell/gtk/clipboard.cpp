@@ -1,4 +1,4 @@
-#include "shell/gtk_clipboard.h"
+#include "shell/gtk/clipboard.h"
 
 #include <condition_variable>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "shell/app_facility.h"
+#include "shell/facilities/app_facility.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "shell/facility.h"
+#include "shell/bridge/facility.h"
 #include "shell/updater/updater.h"
 
 namespace quillock::shell {

@@ -1,4 +1,4 @@
-#include "shell/content_policy.h"
+#include "shell/bridge/content_policy.h"
 
 #include <openssl/sha.h>
 
@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/text/base64.h"
-#include "shell/origins.h"
+#include "shell/bridge/origins.h"
 
 namespace quillock::shell {
 

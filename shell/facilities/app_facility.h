@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "shell/facility.h"
+#include "shell/bridge/facility.h"
 
 namespace quillock::shell {
 

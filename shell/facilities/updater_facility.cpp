@@ -1,4 +1,4 @@
-#include "shell/updater_facility.h"
+#include "shell/facilities/updater_facility.h"
 
 #include <condition_variable>
 #include <deque>

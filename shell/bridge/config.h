@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "shell/facility.h"
+#include "shell/bridge/facility.h"
 
 namespace quillock::shell {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "core/json/value.h"
-#include "shell/capability.h"
-#include "shell/facility.h"
+#include "shell/bridge/capability.h"
+#include "shell/bridge/facility.h"
 
 namespace quillock::shell {
 

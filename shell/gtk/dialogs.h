@@ -1,16 +1,17 @@
 #pragma once
 
-#include <gtk/gtk.h>
-
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/base/result.h"
-#include "core/json/value.h"
+typedef struct _GtkWindow GtkWindow;
 
 namespace quillock::shell {
+
+enum class MessageKind { kInfo, kWarning, kError };
+enum class MessageButtons { kOk, kOkCancel, kYesNo };
+enum class ChooserAction { kOpen, kSelectFolder, kSave };
 
 // A message box: the text, an optional title (else the parent's title),
 // its kind ("info", "warning", "error") and its buttons ("Ok", "OkCancel",
@@ -18,8 +19,8 @@ namespace quillock::shell {
 struct MessageBox {
   std::string text;
   std::optional<std::string> title;
-  GtkMessageType kind = GTK_MESSAGE_INFO;
-  GtkButtonsType buttons = GTK_BUTTONS_OK;
+  MessageKind kind = MessageKind::kInfo;
+  MessageButtons buttons = MessageButtons::kOk;
 };
 
 struct FileFilter {
@@ -29,15 +30,11 @@ struct FileFilter {
 
 // A file chooser: open a file, pick a folder, or save.
 struct FileChooser {
-  GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
+  ChooserAction action = ChooserAction::kOpen;
   std::optional<std::string> title;
   std::optional<std::string> default_path;  // a folder, a file, or a bare file name
   std::vector<FileFilter> filters;
 };
-
-// Reads the page's arguments of dialog.message / dialog.open / dialog.save.
-Result<MessageBox, std::string> message_box_from_args(const json::Value& args);
-Result<FileChooser, std::string> file_chooser_from_args(std::string_view operation, const json::Value& args);
 
 // Shows the box, modal on and transient for `parent` (may be null), and
 // calls `done` once with "Ok", "Cancel", "Yes" or "No". Closing the box

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/base/result.h"
-#include "shell/asset_server.h"
-#include "shell/config.h"
-#include "shell/facility.h"
+#include "shell/assets/asset_server.h"
+#include "shell/bridge/config.h"
+#include "shell/bridge/facility.h"
 
 namespace quillock::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/capability.h"
+#include "shell/bridge/capability.h"
 
 #include <algorithm>
 

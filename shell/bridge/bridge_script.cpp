@@ -1,10 +1,10 @@
-#include "shell/bridge_script.h"
+#include "shell/bridge/bridge_script.h"
 
 #include <cstdint>
 
 #include <fmt/format.h>
 
-#include "shell/origins.h"
+#include "shell/bridge/origins.h"
 
 namespace quillock::shell {
 namespace {

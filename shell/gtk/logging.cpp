@@ -1,4 +1,4 @@
-#include "shell/logging.h"
+#include "shell/gtk/logging.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "shell/asset_server.h"
+#include "shell/assets/asset_server.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "shell/facility.h"
+#include "shell/bridge/facility.h"
 
 #include <cstdlib>
 

@@ -1,11 +1,10 @@
-#include "shell/facilities/native_dialogs.h"
+#include "shell/gtk/dialogs.h"
+
+#include <gtk/gtk.h>
 
 #include <fmt/format.h>
 
 #include <memory>
-
-#include "core/json/error.h"
-#include "shell/facilities/operation_args.h"
 
 namespace quillock::shell {
 namespace {
@@ -59,107 +58,53 @@ const char* window_title(GtkWindow* parent) {
   return title != nullptr ? title : "";
 }
 
-Result<std::vector<FileFilter>, std::string> filters_from(const OperationArgs& in) {
-  std::vector<FileFilter> filters;
-  const json::Value* v = in.find("filters");
-  if (v == nullptr || v->is_null()) return filters;
-  const auto bad = [&](std::string_view what) { return std::unexpected(in.error("filters", what)); };
-  if (!v->is_array()) return bad(json::invalid_type(json::describe(*v), "a sequence"));
-  for (const auto& f : v->as_array()) {
-    const json::Value* name = f.find("name");
-    const json::Value* extensions = f.find("extensions");
-    if (name == nullptr || !name->is_string() || extensions == nullptr || !extensions->is_array()) {
-      return bad("each filter needs a name and a list of extensions");
-    }
-    FileFilter filter{name->as_string(), {}};
-    for (const auto& e : extensions->as_array()) {
-      if (!e.is_string() || e.as_string().empty()) return bad("each extension must be a non-empty string");
-      filter.extensions.push_back(e.as_string());
-    }
-    filters.push_back(std::move(filter));
+GtkMessageType gtk_kind(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::kWarning:
+      return GTK_MESSAGE_WARNING;
+    case MessageKind::kError:
+      return GTK_MESSAGE_ERROR;
+    case MessageKind::kInfo:
+      break;
   }
-  return filters;
+  return GTK_MESSAGE_INFO;
 }
 
-template <class T>
-struct Choice {
-  std::string_view name;
-  T value;
-};
-constexpr Choice<GtkMessageType> kKinds[] = {
-    {"info", GTK_MESSAGE_INFO}, {"warning", GTK_MESSAGE_WARNING}, {"error", GTK_MESSAGE_ERROR}};
-constexpr Choice<GtkButtonsType> kButtons[] = {
-    {"Ok", GTK_BUTTONS_OK}, {"OkCancel", GTK_BUTTONS_OK_CANCEL}, {"YesNo", GTK_BUTTONS_YES_NO}};
-
-// One of a few named values; the first when the page gave none.
-template <class T, std::size_t N>
-Result<T, std::string> choice(const OperationArgs& in, std::string_view key, const Choice<T> (&choices)[N]) {
-  auto given = in->optional_text(key);
-  if (!given) return std::unexpected(std::move(given.error()));
-  if (!*given) return choices[0].value;
-  std::string names;
-  for (const auto& c : choices) {
-    if (c.name == **given) return c.value;
-    names += names.empty() ? "" : ", ";
-    names += c.name;
+GtkButtonsType gtk_buttons(MessageButtons buttons) {
+  switch (buttons) {
+    case MessageButtons::kOkCancel:
+      return GTK_BUTTONS_OK_CANCEL;
+    case MessageButtons::kYesNo:
+      return GTK_BUTTONS_YES_NO;
+    case MessageButtons::kOk:
+      break;
   }
-  return std::unexpected(
-      in.error(key, fmt::format("unknown value \"{}\", expected one of {}", **given, names)));
+  return GTK_BUTTONS_OK;
+}
+
+GtkFileChooserAction gtk_action(ChooserAction action) {
+  switch (action) {
+    case ChooserAction::kSave:
+      return GTK_FILE_CHOOSER_ACTION_SAVE;
+    case ChooserAction::kSelectFolder:
+      return GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+    case ChooserAction::kOpen:
+      break;
+  }
+  return GTK_FILE_CHOOSER_ACTION_OPEN;
 }
 
 }  // namespace
 
-Result<MessageBox, std::string> message_box_from_args(const json::Value& args) {
-  OperationArgs in("dialog.message", args);
-  MessageBox box;
-  auto text = in->text("message");
-  if (!text) return std::unexpected(std::move(text.error()));
-  box.text = std::move(*text);
-  auto title = in->optional_text("title");
-  if (!title) return std::unexpected(std::move(title.error()));
-  box.title = std::move(*title);
-
-  auto kind = choice<GtkMessageType>(in, "kind", kKinds);
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  box.kind = *kind;
-  auto buttons = choice<GtkButtonsType>(in, "buttons", kButtons);
-  if (!buttons) return std::unexpected(std::move(buttons.error()));
-  box.buttons = *buttons;
-  return box;
-}
-
-Result<FileChooser, std::string> file_chooser_from_args(std::string_view operation, const json::Value& args) {
-  OperationArgs in("dialog." + std::string(operation), args);
-  FileChooser chooser;
-  chooser.action = operation == "save" ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN;
-  auto title = in->optional_text("title");
-  if (!title) return std::unexpected(std::move(title.error()));
-  chooser.title = std::move(*title);
-  auto path = in->optional_text("defaultPath");
-  if (!path) return std::unexpected(std::move(path.error()));
-  if (*path && path->value().find('\0') != std::string::npos) {
-    return std::unexpected(in.error("defaultPath", "path contains a NUL byte"));
-  }
-  chooser.default_path = std::move(*path);
-  if (operation == "open") {
-    auto directory = in->optional_bool("directory");
-    if (!directory) return std::unexpected(std::move(directory.error()));
-    if (directory->value_or(false)) chooser.action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
-  }
-  auto filters = filters_from(in);
-  if (!filters) return std::unexpected(std::move(filters.error()));
-  chooser.filters = std::move(*filters);
-  return chooser;
-}
-
 void show_message_box(GtkWindow* parent, const MessageBox& box, std::function<void(std::string)> done) {
   GtkWidget* dialog = gtk_message_dialog_new(
-      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), box.kind,
-      box.buttons, "%s", box.text.c_str());
+      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      gtk_kind(box.kind), gtk_buttons(box.buttons), "%s", box.text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), box.title ? box.title->c_str() : window_title(parent));
-  if (box.buttons != GTK_BUTTONS_YES_NO) gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  if (box.buttons != MessageButtons::kYesNo)
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
 
-  const GtkButtonsType buttons = box.buttons;
+  const GtkButtonsType buttons = gtk_buttons(box.buttons);
   auto* pending = new std::function<void(std::string)>(std::move(done));
   g_signal_connect_data(
       dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
@@ -198,13 +143,11 @@ void show_message_box(GtkWindow* parent, const MessageBox& box, std::function<vo
 
 void show_file_chooser(GtkWindow* parent, const FileChooser& chooser,
                        std::function<void(std::optional<std::string>)> done) {
-  const bool save = chooser.action == GTK_FILE_CHOOSER_ACTION_SAVE;
-  const char* accept = save                                                      ? "_Save"
-                       : chooser.action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "_Select"
-                                                                                 : "_Open";
-  GtkWidget* dialog =
-      gtk_file_chooser_dialog_new(chooser.title ? chooser.title->c_str() : nullptr, parent, chooser.action,
-                                  "_Cancel", GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
+  const bool save = chooser.action == ChooserAction::kSave;
+  const char* accept = save ? "_Save" : chooser.action == ChooserAction::kSelectFolder ? "_Select" : "_Open";
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(chooser.title ? chooser.title->c_str() : nullptr, parent,
+                                                  gtk_action(chooser.action), "_Cancel", GTK_RESPONSE_CANCEL,
+                                                  accept, GTK_RESPONSE_ACCEPT, nullptr);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);

@@ -1,4 +1,4 @@
-#include "shell/bridge.h"
+#include "shell/bridge/bridge.h"
 
 #include <openssl/crypto.h>
 
@@ -9,7 +9,7 @@
 
 #include "core/base/secret.h"
 #include "core/json/reader.h"
-#include "shell/origins.h"
+#include "shell/bridge/origins.h"
 
 namespace quillock::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/stored_asset.h"
+#include "shell/assets/stored_asset.h"
 
 #include <brotli/decode.h>
 

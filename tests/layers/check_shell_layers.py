@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""Checks every #include under shell/ against the table of doc/shell-layers.md,
+and that each row of the table names only shell folders of rows above it.
+
+usage: check_shell_layers.py REPO_ROOT
+
+A quoted include must name a file of shell/ in the including file's own
+folder or in one that its row lets it include, or a file of core/ in a core
+folder its row names. An angle include of the window toolkit, GLib, GIO or
+the web view is allowed in `gtk` alone. Before the tree is checked, the
+checker is run on small made-up trees to show that it catches each fault.
+Exit status 0 when everything is in order, 1 with one line per fault.
+"""
+
+import os
+import re
+import sys
+import tempfile
+
+from check_core_layers import INCLUDE
+
+LAYERS_DOC = os.path.join("doc", "shell-layers.md")
+ROW = re.compile(r"^\|\s*`([a-z_]+)`\s*\|[^|]*\|([^|]*)\|([^|]*)\|\s*$")
+TOP = "shell"  # the row of the files directly in shell/
+TOOLKIT_FOLDER = "gtk"
+TOOLKIT = ("gtk/", "gdk/", "gdk-pixbuf/", "glib", "gio/", "gobject/", "webkit", "jsc/", "javascriptcore/",
+           "libsoup/")
+
+
+def read_table(root):
+    """{folder: (shell folders it may include, core folders it may include)}, in row order."""
+    rows = {}
+    with open(os.path.join(root, LAYERS_DOC), encoding="utf-8") as doc:
+        for line in doc:
+            m = ROW.match(line.strip())
+            if not m:
+                continue
+            folder, shell_deps, core_deps = m.groups()
+            shell_set = set(re.findall(r"`([a-z_]+)`", shell_deps))
+            if "every folder above" in shell_deps:
+                shell_set = set(rows)
+            rows[folder] = (shell_set, set(re.findall(r"`([a-z_]+)`", core_deps)))
+    return rows
+
+
+def folder_of(rel):
+    """The row a file of shell/ belongs to, from its path relative to the root."""
+    parts = rel.split(os.sep)
+    return TOP if len(parts) == 2 else parts[1]
+
+
+def faults(root):
+    rows = read_table(root)
+    if not rows:
+        return [f"{LAYERS_DOC}: no table of folders found"]
+    found = []
+    above = set()
+    for folder, (deps, _) in rows.items():
+        for dep in sorted(deps - above):
+            found.append(f"{LAYERS_DOC}: `{folder}` names `{dep}`, which is not a row above it")
+        above.add(folder)
+    for dirpath, _, names in os.walk(os.path.join(root, "shell")):
+        for name in sorted(names):
+            if not name.endswith((".h", ".cpp")):
+                continue
+            rel = os.path.relpath(os.path.join(dirpath, name), root)
+            folder = folder_of(rel)
+            if folder not in rows:
+                found.append(f"{rel}: folder `{folder}` has no row in {LAYERS_DOC}")
+                continue
+            shell_deps, core_deps = rows[folder]
+            with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as source:
+                for number, line in enumerate(source, 1):
+                    m = INCLUDE.match(line)
+                    if not m:
+                        continue
+                    kind, target = m.groups()
+                    where = f"{rel}:{number}: #include {kind}{target}"
+                    if kind == "<":
+                        if folder != TOOLKIT_FOLDER and target.lower().startswith(TOOLKIT):
+                            found.append(f"{where}: only `{TOOLKIT_FOLDER}` includes the toolkit, GLib or the web view")
+                        continue
+                    tparts = target.split("/")
+                    if tparts[0] == "core":
+                        if len(tparts) != 3 or tparts[1] not in core_deps:
+                            found.append(f"{where}: `{folder}` may not include core `{tparts[1]}`")
+                    elif tparts[0] == "shell":
+                        tfolder = TOP if len(tparts) == 2 else tparts[1]
+                        if tfolder != folder and tfolder not in shell_deps:
+                            found.append(f"{where}: `{folder}` may not include `{tfolder}`")
+                    else:
+                        found.append(f"{where}: the shell includes only shell/ and core/ files")
+    return found
+
+
+def self_test():
+    """Each made-up fault must be reported, and a clean tree must pass."""
+    table = ("| folder | holds | shell | core |\n|---|---|---|---|\n"
+             "| `bridge` | x | — | `base` |\n| `gtk` | x | `bridge` | `base` |\n"
+             "| `shell` | x | every folder above | `base` |\n")
+    cases = {
+        "clean": ("bridge", '#include "core/base/a.h"\n#include "shell/bridge/b.h"\n#include <vector>\n', 0),
+        "upward": ("bridge", '#include "shell/gtk/engine.h"\n', 1),
+        "top": ("bridge", '#include "shell/shell.h"\n', 1),
+        "core": ("bridge", '#include "core/vault/record.h"\n', 1),
+        "program": ("bridge", '#include "app/identity.h"\n', 1),
+        "gtk outside": ("bridge", "#include <gtk/gtk.h>\n", 1),
+        "glib outside": ("bridge", "#include <glib.h>\n", 1),
+        "webkit outside": ("bridge", "#include <webkit2/webkit2.h>\n", 1),
+        "gtk inside": ("gtk", "#include <gtk/gtk.h>\n#include <gio/gio.h>\n", 0),
+        "downward": ("gtk", '#include "shell/bridge/b.h"\n', 0),
+        "unknown folder": ("extra", "", 1),
+    }
+    upward_table = table.replace("| `bridge` | x | — |", "| `bridge` | x | `gtk` |")
+    problems = []
+    for case, (folder, text, expected) in cases.items():
+        with tempfile.TemporaryDirectory() as root:
+            os.makedirs(os.path.join(root, "doc"))
+            with open(os.path.join(root, LAYERS_DOC), "w", encoding="utf-8") as doc:
+                doc.write(table)
+            os.makedirs(os.path.join(root, "shell", folder))
+            with open(os.path.join(root, "shell", folder, "f.cpp"), "w", encoding="utf-8") as source:
+                source.write(text)
+            got = len(faults(root))
+            if got != expected:
+                problems.append(f"self-test {case}: {got} faults found, {expected} expected")
+            if case == "clean":
+                with open(os.path.join(root, LAYERS_DOC), "w", encoding="utf-8") as doc:
+                    doc.write(upward_table)
+                if len(faults(root)) != 1:
+                    problems.append("self-test: a row naming a folder below it is not reported")
+    return problems
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__.strip().splitlines()[2], file=sys.stderr)
+        return 2
+    problems = self_test() + faults(sys.argv[1])
+    for problem in problems:
+        print(problem)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
