@@ -53,6 +53,7 @@ Shell::Shell(AppIdentity identity, std::unique_ptr<Engine> engine)
 void Shell::add_facility(std::unique_ptr<Facility> facility) { facilities_.push_back(std::move(facility)); }
 
 Result<void, std::string> Shell::build(Context context) {
+  if (auto served = check_capability_served(context.capability, facilities_); !served) return served;
   if (auto connected = engine_->connect(); !connected) return connected;
   context_ = std::move(context);
   bridge_.emplace(key_, context_->capability,

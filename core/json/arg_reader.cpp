@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-
 #include "core/base/secret.h"
 #include "core/json/error.h"
 

@@ -20,6 +20,24 @@ bool same_key(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+Result<void, std::string> check_capability_served(const Capability& capability,
+                                                  std::span<const std::unique_ptr<Facility>> facilities) {
+  for (const std::string& name : capability.operations()) {
+    const std::size_t dot = name.find('.');
+    const std::string_view facility_name = std::string_view(name).substr(0, dot);
+    const std::string_view operation = dot == std::string::npos ? "" : std::string_view(name).substr(dot + 1);
+    const bool served = std::ranges::any_of(facilities, [&](const std::unique_ptr<Facility>& f) {
+      return f->name() == facility_name &&
+             std::ranges::find(f->operations(), operation) != f->operations().end();
+    });
+    if (!served) {
+      return std::unexpected(fmt::format("the capability of window `{}` names `{}`, which no facility offers",
+                                         capability.window(), name));
+    }
+  }
+  return {};
+}
+
 Bridge::Bridge(std::string key, Capability capability, CommandHandler handler)
     : key_(std::move(key)), capability_(std::move(capability)), handler_(std::move(handler)) {}
 

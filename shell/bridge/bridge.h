@@ -2,9 +2,12 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "core/base/result.h"
 #include "core/json/value.h"
 #include "shell/bridge/capability.h"
 #include "shell/bridge/facility.h"
@@ -19,7 +22,13 @@ using CommandHandler = std::function<bool(std::string_view name, json::Value& ar
 // The text every refused request (wrong key, wrong origin, malformed) gets.
 inline constexpr std::string_view kRefusedText = "request refused";
 
-// Routes the page's requests: checks where a request comes from and its
+// Every operation the capability names must be one that a facility of
+// `facilities` lists; else the start-up error text naming the first that is
+// not, for the program to end with.
+Result<void, std::string> check_capability_served(const Capability& capability,
+                                                  std::span<const std::unique_ptr<Facility>> facilities);
+
+// Routes the page's requests (doc/bridge-protocol.md): checks where a request comes from and its
 // key, then hands "<facility>.<operation>" names to the facility (when the
 // capability admits them) and every other name to the command handler.
 // Engine-independent; main thread only.

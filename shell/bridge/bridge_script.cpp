@@ -9,10 +9,9 @@
 namespace quillock::shell {
 namespace {
 
-// Replies arrive as one string: "o" and the JSON text of the value, or "e"
-// and the error text, so that the page's promise rejects with the text
-// itself rather than an Error object. Both halves keep the built-ins they
-// use from before any page script runs.
+// The events between the two worlds and the replies' form:
+// doc/bridge-protocol.md. Both halves keep the built-ins they use from
+// before any page script runs.
 constexpr std::string_view kPageTemplate = R"js((() => {
   if (window.top !== window || location.protocol + '//' + location.host !== '@ORIGIN@') return;
   const doc = document;

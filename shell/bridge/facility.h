@@ -7,7 +7,9 @@
 // args), e.g. invoke("dialog.message", {...}). The shell checks the full name
 // against the window's capability, then calls the facility's call() on the
 // main thread with the argument object and a Responder for the one answer.
-// A refused or unknown operation never reaches the facility.
+// A refused or unknown operation never reaches the facility. The whole
+// contract (envelope, replies, channels, refusals, the operations of every
+// facility): doc/bridge-protocol.md.
 //
 // Lifetimes: the ShellHost exists before any facility is made (the builder
 // hands it out) and, like every registered facility, lives until the process

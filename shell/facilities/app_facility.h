@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <span>
 #include <string_view>
 
@@ -15,11 +14,10 @@ class AppFacility final : public Facility {
   explicit AppFacility(const ShellHost& host) : host_(host) {}
 
   std::string_view name() const override { return "app"; }
-  std::span<const std::string_view> operations() const override { return kOperations; }
+  std::span<const std::string_view> operations() const override;
   void call(std::string_view operation, const json::Value& args, Responder reply) override;
 
  private:
-  static constexpr std::array<std::string_view, 2> kOperations = {"name", "version"};
   const ShellHost& host_;
 };
 

@@ -3,13 +3,12 @@
 #include <memory>
 
 #include "core/json/writer.h"
+#include "shell/bridge/operation_table.h"
 #include "shell/facilities/dialog_args.h"
 #include "shell/gtk/glib_calls.h"
 
 namespace quillock::shell {
 namespace {
-
-constexpr std::string_view kOperations[] = {"message", "open", "save"};
 
 // alert must not block the page, so it shows the box and returns; confirm
 // cannot block either, so it answers with a promise. A confirm whose box
@@ -31,28 +30,23 @@ constexpr std::string_view kPageScript = R"js((() => {
 })();
 )js";
 
-}  // namespace
+using Pending = std::shared_ptr<Responder>;
 
-std::span<const std::string_view> DialogFacility::operations() const { return kOperations; }
+void message(GtkWindow* parent, std::string_view, const json::Value& args, Pending pending) {
+  auto box = message_box_from_args(args);
+  if (!box) return pending->reject(std::move(box.error()));
+  show_message_box(parent, *box, [pending](std::string button) {
+    std::string out;
+    json::write_string(out, button);
+    pending->resolve(std::move(out));
+  });
+}
 
-std::string_view DialogFacility::page_script() const { return kPageScript; }
-
-void DialogFacility::call(std::string_view operation, const json::Value& args, Responder reply) {
-  // The reply goes to a GTK callback, which outlives this call.
-  auto pending = std::make_shared<Responder>(std::move(reply));
-  if (operation == "message") {
-    auto box = message_box_from_args(args);
-    if (!box) return pending->reject(std::move(box.error()));
-    show_message_box(host_.main_window(), *box, [pending](std::string button) {
-      std::string out;
-      json::write_string(out, button);
-      pending->resolve(std::move(out));
-    });
-    return;
-  }
+// "open" and "save".
+void choose_file(GtkWindow* parent, std::string_view operation, const json::Value& args, Pending pending) {
   auto chooser = file_chooser_from_args(operation, args);
   if (!chooser) return pending->reject(std::move(chooser.error()));
-  show_file_chooser(host_.main_window(), *chooser, [pending](std::optional<std::string> path) {
+  show_file_chooser(parent, *chooser, [pending](std::optional<std::string> path) {
     if (!path) return pending->resolve("null");
     if (!is_valid_utf8(*path)) {
       return pending->reject("the chosen path is not valid UTF-8 and cannot be passed to the page");
@@ -61,6 +55,26 @@ void DialogFacility::call(std::string_view operation, const json::Value& args, R
     json::write_string(out, *path);
     pending->resolve(std::move(out));
   });
+}
+
+using Handler = void (*)(GtkWindow* parent, std::string_view operation, const json::Value& args,
+                         Pending pending);
+constexpr OperationTable<Handler, 3> kOperations({
+    {"message", &message},
+    {"open", &choose_file},
+    {"save", &choose_file},
+});
+
+}  // namespace
+
+std::span<const std::string_view> DialogFacility::operations() const { return kOperations.names(); }
+
+std::string_view DialogFacility::page_script() const { return kPageScript; }
+
+void DialogFacility::call(std::string_view operation, const json::Value& args, Responder reply) {
+  // The reply goes to a GTK callback, which outlives this call.
+  (*kOperations.find(operation))(host_.main_window(), operation, args,
+                                 std::make_shared<Responder>(std::move(reply)));
 }
 
 }  // namespace quillock::shell

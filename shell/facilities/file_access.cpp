@@ -13,6 +13,7 @@
 #include "core/base/secret.h"
 #include "core/json/writer.h"
 #include "shell/bridge/operation_args.h"
+#include "shell/bridge/operation_table.h"
 #include "shell/gtk/glib_calls.h"
 
 namespace quillock::shell {
@@ -162,13 +163,37 @@ std::string json_string(std::string_view s) {
   return out;
 }
 
+enum class FsOperation {
+  kExists,
+  kMkdir,
+  kReadDir,
+  kReadFile,
+  kReadTextFile,
+  kReadTextFileLines,
+  kReadTextFileLinesNext,
+};
+
+constexpr OperationTable<FsOperation, 7> kOperations({
+    {"exists", FsOperation::kExists},
+    {"mkdir", FsOperation::kMkdir},
+    {"read_dir", FsOperation::kReadDir},
+    {"read_file", FsOperation::kReadFile},
+    {"read_text_file", FsOperation::kReadTextFile},
+    {"read_text_file_lines", FsOperation::kReadTextFileLines},
+    {"read_text_file_lines_next", FsOperation::kReadTextFileLinesNext},
+});
+
 }  // namespace
+
+std::span<const std::string_view> FileAccess::operations() { return kOperations.names(); }
 
 Result<std::string, std::string> FileAccess::call(std::string_view operation, const json::Value& args) {
   const std::string name = "fs." + std::string(operation);
   OperationArgs in(name, args);
+  const FsOperation* found = kOperations.find(operation);
+  if (found == nullptr) return std::unexpected(fmt::format("unknown operation {}", name));
 
-  if (operation == "read_text_file_lines_next") {
+  if (*found == FsOperation::kReadTextFileLinesNext) {
     auto handle = in->count("handle");
     if (!handle) return std::unexpected(std::move(handle.error()));
     return next_line(*handle);
@@ -179,50 +204,55 @@ Result<std::string, std::string> FileAccess::call(std::string_view operation, co
   auto resolved = scope_.admit(*asked);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
 
-  if (operation == "exists") {
-    struct stat st {};
-    if (::stat(resolved->c_str(), &st) == 0) return std::string("true");
-    if (errno == ENOENT || errno == ENOTDIR) return std::string("false");
-    return std::unexpected(os_failure("check", *asked, errno));
-  }
-  if (operation == "mkdir") {
-    auto recursive = in->optional_bool("recursive");
-    if (!recursive) return std::unexpected(std::move(recursive.error()));
-    if (auto r = make_folder(*resolved, *asked, recursive->value_or(false)); !r) {
-      return std::unexpected(std::move(r.error()));
+  switch (*found) {
+    case FsOperation::kReadTextFileLinesNext:
+      break;
+    case FsOperation::kExists: {
+      struct stat st {};
+      if (::stat(resolved->c_str(), &st) == 0) return std::string("true");
+      if (errno == ENOENT || errno == ENOTDIR) return std::string("false");
+      return std::unexpected(os_failure("check", *asked, errno));
     }
-    return std::string("null");
-  }
-  if (operation == "read_dir") return list_folder(*resolved, *asked);
-  if (operation == "read_file") {
-    auto bytes = read_all(*resolved, *asked);
-    if (!bytes) return bytes;
-    std::string out;
-    out.reserve(bytes->size() * 4 + 2);
-    json::Writer w(out);
-    w.begin_array();
-    for (unsigned char b : *bytes) w.u64(b);
-    w.end_array();
-    wipe(*bytes);
-    return out;
-  }
-  if (operation == "read_text_file") {
-    auto text = read_all(*resolved, *asked);
-    if (!text) return text;
-    // An import file holds passwords: the copy read is wiped once answered.
-    std::string answer = is_valid_utf8(*text) ? json_string(*text) : std::string();
-    const bool valid = !answer.empty();
-    wipe(*text);
-    if (!valid) return std::unexpected(fmt::format("cannot read {}: it is not UTF-8 text", *asked));
-    return answer;
-  }
-  if (operation == "read_text_file_lines") {
-    auto fd = open_regular(*resolved, *asked);
-    if (!fd) return std::unexpected(std::move(fd.error()));
-    std::lock_guard lock(mutex_);
-    const std::uint64_t handle = next_handle_++;
-    readers_.emplace(handle, LineReader{std::make_unique<Fd>(*fd), {}, false});
-    return std::to_string(handle);
+    case FsOperation::kMkdir: {
+      auto recursive = in->optional_bool("recursive");
+      if (!recursive) return std::unexpected(std::move(recursive.error()));
+      if (auto r = make_folder(*resolved, *asked, recursive->value_or(false)); !r) {
+        return std::unexpected(std::move(r.error()));
+      }
+      return std::string("null");
+    }
+    case FsOperation::kReadDir:
+      return list_folder(*resolved, *asked);
+    case FsOperation::kReadFile: {
+      auto bytes = read_all(*resolved, *asked);
+      if (!bytes) return bytes;
+      std::string out;
+      out.reserve(bytes->size() * 4 + 2);
+      json::Writer w(out);
+      w.begin_array();
+      for (unsigned char b : *bytes) w.u64(b);
+      w.end_array();
+      wipe(*bytes);
+      return out;
+    }
+    case FsOperation::kReadTextFile: {
+      auto text = read_all(*resolved, *asked);
+      if (!text) return text;
+      // An import file holds passwords: the copy read is wiped once answered.
+      std::string answer = is_valid_utf8(*text) ? json_string(*text) : std::string();
+      const bool valid = !answer.empty();
+      wipe(*text);
+      if (!valid) return std::unexpected(fmt::format("cannot read {}: it is not UTF-8 text", *asked));
+      return answer;
+    }
+    case FsOperation::kReadTextFileLines: {
+      auto fd = open_regular(*resolved, *asked);
+      if (!fd) return std::unexpected(std::move(fd.error()));
+      std::lock_guard lock(mutex_);
+      const std::uint64_t handle = next_handle_++;
+      readers_.emplace(handle, LineReader{std::make_unique<Fd>(*fd), {}, false});
+      return std::to_string(handle);
+    }
   }
   return std::unexpected(fmt::format("unknown operation {}", name));
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,8 @@ class FileAccess {
  public:
   explicit FileAccess(PathScope scope) : scope_(std::move(scope)) {}
 
+  // The operation names, sorted.
+  static std::span<const std::string_view> operations();
   Result<std::string, std::string> call(std::string_view operation, const json::Value& args);
 
  private:

@@ -4,14 +4,6 @@
 
 namespace quillock::shell {
 namespace {
-constexpr std::string_view kOperations[] = {"exists",
-                                            "mkdir",
-                                            "read_dir",
-                                            "read_file",
-                                            "read_text_file",
-                                            "read_text_file_lines",
-                                            "read_text_file_lines_next"};
-
 // WebKit keeps its website data in two places: the data folder the shell
 // names, and its cache (caches, service-worker storage) below the program's
 // cache folder. Both are the web view's own, and both are refused.
@@ -27,7 +19,7 @@ FileAccessFacility::FileAccessFacility(ShellHost& host) {
   }
 }
 
-std::span<const std::string_view> FileAccessFacility::operations() const { return kOperations; }
+std::span<const std::string_view> FileAccessFacility::operations() const { return FileAccess::operations(); }
 
 void FileAccessFacility::call(std::string_view operation, const json::Value& args, Responder reply) {
   if (!access_) return reply.reject("no program folders: neither the XDG folders nor HOME are set");

@@ -7,13 +7,12 @@
 #include <memory>
 
 #include "shell/bridge/operation_args.h"
+#include "shell/bridge/operation_table.h"
 #include "shell/facilities/url_policy.h"
 #include "shell/gtk/glib_calls.h"
 
 namespace quillock::shell {
 namespace {
-
-constexpr std::string_view kOperations[] = {"open_url", "reveal_item_in_dir"};
 
 // Runs after the page's own handlers (bubbling, on document), so a link the
 // page handles itself (defaultPrevented) is left alone.
@@ -52,15 +51,7 @@ void reveal(const OperationArgs& in, Responder reply) {
   reveal_in_file_manager(*path, std::move(reply));
 }
 
-}  // namespace
-
-std::span<const std::string_view> OpenerFacility::operations() const { return kOperations; }
-
-std::string_view OpenerFacility::page_script() const { return kPageScript; }
-
-void OpenerFacility::call(std::string_view operation, const json::Value& args, Responder reply) {
-  OperationArgs in("opener." + std::string(operation), args);
-  if (operation == "reveal_item_in_dir") return reveal(in, std::move(reply));
+void open_url(const OperationArgs& in, Responder reply) {
   auto url = in->text("url");
   if (!url) return reply.reject(std::move(url.error()));
   if (auto allowed = check_url_allowed(*url); !allowed) return reply.reject(std::move(allowed.error()));
@@ -69,6 +60,23 @@ void OpenerFacility::call(std::string_view operation, const json::Value& args, R
     return reply.reject(std::move(opened.error()));
   }
   reply.resolve("null");
+}
+
+using Handler = void (*)(const OperationArgs& in, Responder reply);
+constexpr OperationTable<Handler, 2> kOperations({
+    {"open_url", &open_url},
+    {"reveal_item_in_dir", &reveal},
+});
+
+}  // namespace
+
+std::span<const std::string_view> OpenerFacility::operations() const { return kOperations.names(); }
+
+std::string_view OpenerFacility::page_script() const { return kPageScript; }
+
+void OpenerFacility::call(std::string_view operation, const json::Value& args, Responder reply) {
+  OperationArgs in("opener." + std::string(operation), args);
+  (*kOperations.find(operation))(in, std::move(reply));
 }
 
 }  // namespace quillock::shell

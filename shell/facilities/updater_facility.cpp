@@ -7,6 +7,8 @@
 #include <optional>
 #include <thread>
 
+#include "shell/bridge/operation_table.h"
+
 namespace quillock::shell {
 namespace {
 
@@ -14,7 +16,18 @@ using updater::DownloadEvent;
 using updater::Update;
 using updater::VerifiedPackage;
 
-constexpr std::string_view kOperations[] = {"check", "download", "install", "download_and_install"};
+// What each operation does: check only, or fetch and/or start the installer.
+struct Steps {
+  bool check = false;
+  bool fetch = false;
+  bool start = false;
+};
+constexpr OperationTable<Steps, 4> kOperations({
+    {"check", {.check = true}},
+    {"download", {.fetch = true}},
+    {"download_and_install", {.fetch = true, .start = true}},
+    {"install", {.start = true}},
+});
 constexpr std::string_view kNoUpdate = "no update to download: check for an update first";
 constexpr std::string_view kNotDownloaded = "no verified update to install: download it first";
 
@@ -33,21 +46,20 @@ class UpdaterFacility final : public Facility {
   }
 
   std::string_view name() const override { return "updater"; }
-  std::span<const std::string_view> operations() const override { return kOperations; }
+  std::span<const std::string_view> operations() const override { return kOperations.names(); }
 
   void call(std::string_view operation, const json::Value& args, Responder reply) override {
     std::optional<Channel> events;
     if (const json::Value* on_event = args.find("onEvent")) {
       events = host_.channel(*on_event);
     }
-    const bool fetch = operation == "download" || operation == "download_and_install";
-    const bool start = operation == "install" || operation == "download_and_install";
-    if (operation == "check") {
+    const Steps steps = *kOperations.find(operation);
+    if (steps.check) {
       post([this, reply = std::move(reply)]() mutable { run_check(std::move(reply)); });
       return;
     }
-    post([this, fetch, start, events = std::move(events), reply = std::move(reply)]() mutable {
-      run_update(fetch, start, events, std::move(reply));
+    post([this, steps, events = std::move(events), reply = std::move(reply)]() mutable {
+      run_update(steps.fetch, steps.start, events, std::move(reply));
     });
   }
 

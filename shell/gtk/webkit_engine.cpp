@@ -158,6 +158,7 @@ void ScriptReply::deliver(bool ok, std::string payload) {
 }
 
 void ScriptReply::deliver_now(bool ok, std::string& payload) {
+  // The reply's form ("o" + JSON or "e" + text): doc/bridge-protocol.md.
   // Replies carry record texts: the one copy handed to GLib is ours, and is
   // wiped when the last holder lets go of it.
   auto* text = new std::string();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json/writer.h"
+#include "shell/bridge/operation_table.h"
 
 namespace quillock::shell {
 namespace {
@@ -149,6 +150,33 @@ TEST(ResponderTest, AnswersOnceAndRejectsWhenDropped) {
   EXPECT_TRUE(sink->answers[0].ok);
   EXPECT_FALSE(sink->answers[1].ok);
   EXPECT_EQ(sink->answers[1].payload, kNoAnswerText);
+}
+
+// A capability entry with nothing behind it ends the program at start-up
+// with a text naming it, instead of failing on the page's first call.
+TEST(CapabilityServedTest, EveryEntryNeedsAFacilityOperation) {
+  std::vector<std::unique_ptr<Facility>> facilities;
+  facilities.push_back(std::make_unique<EchoFacility>());
+  EXPECT_TRUE(check_capability_served(Capability("main", {"echo.say", "echo.unlisted"}), facilities));
+  EXPECT_TRUE(check_capability_served(Capability("main", {}), facilities));
+  for (const char* entry : {"echo.shout", "other.say", "echo", "echo."}) {
+    auto served = check_capability_served(Capability("main", {"echo.say", entry}), facilities);
+    ASSERT_FALSE(served) << entry;
+    EXPECT_EQ(served.error(),
+              std::string("the capability of window `main` names `") + entry + "`, which no facility offers");
+  }
+}
+
+TEST(OperationTableTest, ListsItsNamesAndFindsEachHandler) {
+  constexpr OperationTable<int, 3> table({{"alpha", 1}, {"beta", 2}, {"gamma", 3}});
+  EXPECT_EQ(std::vector<std::string_view>(table.names().begin(), table.names().end()),
+            (std::vector<std::string_view>{"alpha", "beta", "gamma"}));
+  for (const auto& [name, handler] : {std::pair{"alpha", 1}, {"beta", 2}, {"gamma", 3}}) {
+    ASSERT_NE(table.find(name), nullptr) << name;
+    EXPECT_EQ(*table.find(name), handler);
+  }
+  for (std::string_view absent : {"", "alph", "alphaa", "delta", "Beta"})
+    EXPECT_EQ(table.find(absent), nullptr);
 }
 
 }  // namespace
