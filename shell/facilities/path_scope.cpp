@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "core/base/error.h"
+#include "shell/gtk/logging.h"
 
 namespace quillock::shell {
 namespace {
@@ -92,7 +93,12 @@ Result<std::string, std::string> resolve_path(std::string_view path) {
 
 PathScope::PathScope(const std::vector<std::string>& allowed, const std::vector<std::string>& denied) {
   for (const auto& folder : allowed) {
-    if (auto r = resolve_path(folder)) allowed_.push_back(std::move(*r));
+    if (auto r = resolve_path(folder)) {
+      allowed_.push_back(std::move(*r));
+    } else {
+      // Nothing below it is admitted; the page's refusals name the path.
+      log().warn("the program folder {} is left out of the file-access scope: {}", folder, r.error());
+    }
   }
   for (const auto& folder : denied) {
     // A denied folder that cannot be resolved is denied by its text: better

@@ -6,8 +6,17 @@
 
 #include <memory>
 
+#include "shell/gtk/logging.h"
+
 namespace quillock::shell {
 namespace {
+
+// GIO's text of `error`, which it frees.
+std::string take_message(GError* error) {
+  std::string text = error != nullptr ? error->message : "unknown error";
+  g_clear_error(&error);
+  return text;
+}
 
 std::string take_error(GError* error, std::string_view what) {
   std::string text = fmt::format("{}: {}", what, error != nullptr ? error->message : "unknown error");
@@ -49,18 +58,25 @@ struct RevealRequest {
 
 void on_show_items(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<RevealRequest> request(static_cast<RevealRequest*>(data));
-  GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+  GError* error = nullptr;
+  GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (answer != nullptr) {
     g_variant_unref(answer);
     return request->reply.resolve("null");
   }
+  log().info("the file manager did not show the item ({}); opening its folder instead", take_message(error));
   open_containing_folder(request->path, request->reply);
 }
 
 void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
   std::unique_ptr<RevealRequest> request(static_cast<RevealRequest*>(data));
-  GDBusConnection* bus = g_bus_get_finish(result, nullptr);
-  if (bus == nullptr) return open_containing_folder(request->path, request->reply);
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  if (bus == nullptr) {
+    log().info("no session bus to ask the file manager ({}); opening the item's folder instead",
+               take_message(error));
+    return open_containing_folder(request->path, request->reply);
+  }
   GVariantBuilder uris;
   g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&uris, "s", request->uri.c_str());

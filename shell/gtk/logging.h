@@ -142,6 +142,8 @@ class LogTarget {
 
 // The shell's own target.
 inline constexpr std::string_view kShellLogTarget = "quillock::shell";
+// The program's target: the window's and the updater's records.
+inline constexpr std::string_view kProgramLogTarget = "quillock";
 
 constexpr LogTarget log(std::string_view target = kShellLogTarget) { return LogTarget(target); }
 

@@ -12,12 +12,12 @@
 #include <thread>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include "core/base/secret.h"
 #include "shell/bridge/bridge_script.h"
 #include "shell/bridge/origins.h"
 #include "shell/gtk/engine.h"
+#include "shell/gtk/logging.h"
 
 namespace quillock::shell {
 namespace {
@@ -291,7 +291,8 @@ void WebKitEngine::set_icon() {
     if (gerror != nullptr) g_error_free(gerror);
     g_object_unref(loader);
   }
-  spdlog::warn("failed to load the default window icon from the application icon resource: {}", error);
+  log(kProgramLogTarget)
+      .warn("failed to load the default window icon from the application icon resource: {}", error);
 }
 
 void WebKitEngine::open_window(EngineSetup setup) {
@@ -383,7 +384,7 @@ void WebKitEngine::open_window(EngineSetup setup) {
                      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::steady_clock::now() - *engine->restarted_);
                      engine->restarted_.reset();
-                     spdlog::debug("page restarted in a new web process in {} ms", ms.count());
+                     log(kProgramLogTarget).debug("page restarted in a new web process in {} ms", ms.count());
                    }),
                    this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -398,10 +399,11 @@ void WebKitEngine::restart_page() {
   // was given); the view starts a new one for the load.
   webkit_web_view_terminate_web_process(view_);
   webkit_web_view_load_uri(view_, setup_.start_uri.c_str());
-  spdlog::debug(
-      "page's web process ended; the main loop was held {} us",
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - *restarted_)
-          .count());
+  log(kProgramLogTarget)
+      .debug("page's web process ended; the main loop was held {} us",
+             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                   *restarted_)
+                 .count());
 }
 
 }  // namespace
