@@ -20,7 +20,6 @@
 #include "core/state/app_state.h"
 #include "core/state/setup_hook.h"
 #include "shell/assets/asset_server.h"
-#include "shell/facilities/app_folders.h"
 #include "shell/facilities/autostart_facility.h"
 #include "shell/facilities/dialog_facility.h"
 #include "shell/facilities/file_access_facility.h"
@@ -57,14 +56,10 @@ shell::Context build_context_on_thread() {
   return context;
 }
 
-// The program's cache folder; empty when the environment names none.
-std::filesystem::path cache_folder() {
-  const auto folders = shell::app_folders_from_environment();
-  return folders ? std::filesystem::path(folders->cache) : std::filesystem::path();
-}
-
-// The updater's fixed configuration: endpoint and key of this build.
-shell::updater::UpdaterConfig updater_config() {
+// The updater's fixed configuration: endpoint and key of this build; it
+// keeps its downloads in the program's cache folder (none when the
+// environment names no folders).
+shell::updater::UpdaterConfig updater_config(const shell::ShellFolders& folders) {
   return {
       .endpoint = std::string(kUpdateEndpoint),
       .pubkey = std::string(kUpdatePubkey),
@@ -73,7 +68,7 @@ shell::updater::UpdaterConfig updater_config() {
       .arch = std::string(shell::updater::build_arch()),
       .bundle_type = std::string(kBundleType),
       .user_agent = fmt::format("quillock-updater/{}", kVersion),
-      .cache_dir = cache_folder(),
+      .cache_dir = folders.program ? std::filesystem::path(folders.program->cache) : std::filesystem::path(),
       .limits = {},
   };
 }
@@ -147,7 +142,7 @@ void run() {
   auto* shell = new shell::Shell(shell_config().identity);
 
   // An installer started by an earlier run has done its work by now.
-  const auto updates = updater_config();
+  const auto updates = updater_config(shell->folders());
   shell::updater::remove_leftover_installers(updates.cache_dir);
 
   // 5: facilities, in their order.

@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "shell/bridge/app_folders.h"
 #include "shell/bridge/bridge_script.h"
 #include "shell/bridge/content_policy.h"
 #include "shell/bridge/origins.h"
 #include "shell/facilities/app_facility.h"
-#include "shell/facilities/app_folders.h"
 #include "shell/gtk/debug_environment.h"
 
 namespace quillock::shell {
@@ -45,6 +45,7 @@ Shell::Shell(AppIdentity identity, std::unique_ptr<Engine> engine)
       engine_(std::move(engine)),
       key_(make_key()),
       arguments_(command_line()),
+      folders_(shell_folders_from_environment()),
       channels_(std::make_shared<Channels>(*engine_)) {
   facilities_.push_back(std::make_unique<AppFacility>(*this));
   automation_ = wants_automation(arguments_);
@@ -87,8 +88,8 @@ int Shell::run() {
 #else
         .developer_tools = true,
 #endif
-        .data_dir = web_view_data_dir(),
-        .cache_dir = web_view_cache_dir(),
+        .data_dir = folders_.web_view_data,
+        .cache_dir = folders_.web_view_cache,
         .serve =
             [this](std::string_view path) { return serve_asset(context_->assets, path, content_policy_); },
         .on_message = [this](std::string& message, std::string_view uri,
@@ -113,21 +114,6 @@ std::optional<Channel> Shell::channel(const json::Value& arg) {
   const json::Value* id = arg.find("__channel");
   if (id == nullptr || id->kind() != json::Kind::kUInt) return std::nullopt;
   return Channel(channels_, id->as_uint());
-}
-
-// The web view keeps its data in the "webkit" folder of the program's local
-// data folder, and its cache in the same name under the cache folder; empty
-// when the environment names no such folder (it then keeps nothing on disk).
-std::filesystem::path Shell::web_view_data_dir() const {
-  const auto base = xdg_base_folder("XDG_DATA_HOME", ".local/share");
-  if (!base) return {};
-  return std::filesystem::path(*base) / std::string(identity_.identifier) / "webkit";
-}
-
-std::filesystem::path Shell::web_view_cache_dir() const {
-  const auto base = xdg_base_folder("XDG_CACHE_HOME", ".cache");
-  if (!base) return {};
-  return std::filesystem::path(*base) / std::string(identity_.identifier) / "webkit";
 }
 
 }  // namespace quillock::shell

@@ -74,17 +74,16 @@ class Shell final : public ShellHost {
   std::optional<Channel> channel(const json::Value& arg) override;
   const AppIdentity& identity() const override { return identity_; }
   std::span<const std::string> arguments() const override { return arguments_; }
-  std::filesystem::path web_view_data_dir() const override;
+  const ShellFolders& folders() const override { return folders_; }
 
  private:
   class Channels;
-
-  std::filesystem::path web_view_cache_dir() const;
 
   AppIdentity identity_;
   std::unique_ptr<Engine> engine_;
   std::string key_;
   std::vector<std::string> arguments_;
+  ShellFolders folders_;
   bool automation_ = false;
   std::vector<std::unique_ptr<Facility>> facilities_;
   StateRegistry states_;

@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "core/json/value.h"
+#include "shell/bridge/app_folders.h"
 
 typedef struct _GtkWindow GtkWindow;
 
@@ -129,9 +130,9 @@ class ShellHost {
   // The program's command line as it was started, program path first.
   virtual std::span<const std::string> arguments() const = 0;
 
-  // The folder where the web view keeps its own data (the file-access
-  // facility refuses it).
-  virtual std::filesystem::path web_view_data_dir() const = 0;
+  // The program's folders and the web view's, computed once at start-up
+  // (the file-access facility admits the first and refuses the second).
+  virtual const ShellFolders& folders() const = 0;
 };
 
 // A named set of operations.

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "core/base/file_io.h"
-#include "shell/facilities/app_folders.h"
+#include "shell/bridge/app_folders.h"
 #include "shell/gtk/glib_calls.h"
 
 namespace quillock::shell {
@@ -75,7 +75,7 @@ Result<std::string, std::string> autostart_entry_text(std::string_view program) 
 }
 
 std::string autostart_entry_path() {
-  auto base = xdg_base_folder("XDG_CONFIG_HOME", ".config");
+  auto base = absolute_xdg_base_folder("XDG_CONFIG_HOME", ".config");
   if (!base) return {};
   return *base + "/autostart/" + std::string(kAppIdentifier) + ".desktop";
 }

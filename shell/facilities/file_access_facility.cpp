@@ -1,21 +1,15 @@
 #include "shell/facilities/file_access_facility.h"
 
-#include "shell/facilities/app_folders.h"
-
 namespace quillock::shell {
-namespace {
-// WebKit keeps its website data in two places: the data folder the shell
-// names, and its cache (caches, service-worker storage) below the program's
-// cache folder. Both are the web view's own, and both are refused.
-std::string web_view_cache(const AppFolders& folders) { return folders.cache + "/webkit"; }
-
-}  // namespace
 
 FileAccessFacility::FileAccessFacility(ShellHost& host) {
-  if (auto folders = app_folders_from_environment()) {
+  // WebKit keeps its website data in two places, both its own and both
+  // refused: its data folder and its cache below the program's cache folder.
+  const ShellFolders& folders = host.folders();
+  if (const auto& program = folders.program) {
     access_ = std::make_unique<FileAccess>(
-        PathScope({folders->config, folders->data, folders->local_data, folders->cache, folders->log},
-                  {host.web_view_data_dir().string(), web_view_cache(*folders)}));
+        PathScope({program->config, program->data, program->local_data, program->cache, program->log},
+                  {folders.web_view_data, folders.web_view_cache}));
   }
 }
 

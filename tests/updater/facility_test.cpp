@@ -34,7 +34,7 @@ class FakeShell final : public ShellHost, public ReplySink, public ChannelSink {
   }
   const AppIdentity& identity() const override { return identity_; }
   std::span<const std::string> arguments() const override { return {}; }
-  std::filesystem::path web_view_data_dir() const override { return {}; }
+  const ShellFolders& folders() const override { return folders_; }
 
   Responder responder() {
     return Responder(std::shared_ptr<ReplySink>(shared_from_this_, static_cast<ReplySink*>(this)));
@@ -63,6 +63,7 @@ class FakeShell final : public ShellHost, public ReplySink, public ChannelSink {
   // outlives every thread of the test.
   std::shared_ptr<void> shared_from_this_{static_cast<void*>(nullptr), [](void*) {}};
   AppIdentity identity_{"匣守星 Quillock", "1.0.2", "com.nelka.quillock", ""};
+  ShellFolders folders_;
   std::mutex mutex_;
   std::condition_variable changed_;
 };
