@@ -93,7 +93,7 @@ class UpdaterFacility final : public Facility {
   void run_check(Responder reply) {
     auto found = updater::check(config_);
     if (!found) {
-      reply.reject(found.error().payload());
+      reply.reject(std::move(found.error().text));
       return;
     }
     if (!*found) {
@@ -116,7 +116,7 @@ class UpdaterFacility final : public Facility {
         if (events) events->send(e.to_json());
       });
       if (!package) {
-        reply.reject(package.error().payload());
+        reply.reject(std::move(package.error().text));
         return;
       }
       package_.reset();

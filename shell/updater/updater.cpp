@@ -18,6 +18,13 @@ namespace {
 
 std::unexpected<AppError> error(std::string text) { return fail(AppError::other(std::move(text))); }
 
+std::unexpected<UpdateError> failed(UpdateErrorKind kind, std::string text) {
+  return std::unexpected(UpdateError{kind, std::move(text)});
+}
+std::unexpected<UpdateError> failed(UpdateErrorKind kind, const AppError& error) {
+  return failed(kind, error.payload());
+}
+
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
   for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
     s.replace(at, from.size(), to);
@@ -124,14 +131,14 @@ std::string DownloadEvent::to_json() const {
   return R"({"event":"Finished"})";
 }
 
-Result<std::optional<Update>> check(const UpdaterConfig& config) {
+UpdateResult<std::optional<Update>> check(const UpdaterConfig& config) {
   auto current = parse_version(config.current_version);
   if (!current) {
-    return fail(current.error());
+    return failed(UpdateErrorKind::kVersion, current.error());
   }
   const std::string url = endpoint_url(config);
   if (auto allowed = check_update_url(url); !allowed) {
-    return fail(allowed.error());
+    return failed(UpdateErrorKind::kNetwork, allowed.error());
   }
 
   // The answer is refused as soon as it is known to be too large, before
@@ -156,19 +163,19 @@ Result<std::optional<Update>> check(const UpdaterConfig& config) {
   };
   auto head = http_get(request_for(config, url, "application/json"), handlers);
   if (!head) {
-    return fail(head.error());
+    return failed(UpdateErrorKind::kNetwork, head.error());
   }
   if (head->status == 204) {
     return std::optional<Update>();
   }
   if (head->status < 200 || head->status > 299) {
     spdlog::warn("update endpoint {} answered with status {}", url, status_text(head->status));
-    return error("Could not fetch a valid release JSON from the remote");
+    return failed(UpdateErrorKind::kNetwork, "Could not fetch a valid release JSON from the remote");
   }
 
   auto manifest = parse_release_manifest(body);
   if (!manifest) {
-    return fail(manifest.error());
+    return failed(UpdateErrorKind::kManifest, manifest.error());
   }
   if (!(manifest->version > *current)) {
     return std::optional<Update>();
@@ -184,7 +191,8 @@ Result<std::optional<Update>> check(const UpdaterConfig& config) {
       }
     }
     if (source == nullptr) {
-      return error(
+      return failed(
+          UpdateErrorKind::kManifest,
           fmt::format("None of the fallback platforms `{}` were found in the response `platforms` object",
                       debug_list(keys)));
     }
@@ -280,47 +288,48 @@ std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-Result<VerifiedPackage> download(const UpdaterConfig& config, const Update& update,
-                                 const std::function<void(const DownloadEvent&)>& on_event) {
+UpdateResult<VerifiedPackage> download(const UpdaterConfig& config, const Update& update,
+                                       const std::function<void(const DownloadEvent&)>& on_event) {
   // The page may hand back an update object of its own making: the version
   // is checked here as at check time.
   const auto current = parse_version(config.current_version);
   if (!current) {
-    return fail(current.error());
+    return failed(UpdateErrorKind::kVersion, current.error());
   }
   const auto offered = parse_version(without_leading_v(update.version));
   if (!offered || !(*offered > *current)) {
-    return error(fmt::format("refusing to install version {}: it is not newer than the running version {}",
-                             update.version, config.current_version));
+    return failed(UpdateErrorKind::kVersion,
+                  fmt::format("refusing to install version {}: it is not newer than the running version {}",
+                              update.version, config.current_version));
   }
   if (auto allowed = check_update_url(update.download_url); !allowed) {
-    return fail(allowed.error());
+    return failed(UpdateErrorKind::kNetwork, allowed.error());
   }
   const auto key_file = base64_decode(config.pubkey);
   if (!key_file) {
-    return error("the configured update public key is not valid base64");
+    return failed(UpdateErrorKind::kSignature, "the configured update public key is not valid base64");
   }
   auto key = decode_public_key(as_text(*key_file));
   if (!key) {
-    return fail(key.error());
+    return failed(UpdateErrorKind::kSignature, key.error());
   }
   const auto signature_file = base64_decode(update.signature);
   if (!signature_file) {
-    return error("the update signature cannot be decoded as base64");
+    return failed(UpdateErrorKind::kSignature, "the update signature cannot be decoded as base64");
   }
   auto signature = decode_signature(as_text(*signature_file));
   if (!signature) {
-    return fail(signature.error());
+    return failed(UpdateErrorKind::kSignature, signature.error());
   }
   // Read before the download so that a replayed package is not fetched; the
   // comment is trusted only once the signature over it verifies below.
   if (auto same = check_signed_version(signature->trusted_comment, update.version); !same) {
-    return fail(same.error());
+    return failed(UpdateErrorKind::kSignature, same.error());
   }
 
   auto file = PackageFile::create(config.cache_dir);
   if (!file) {
-    return fail(file.error());
+    return failed(UpdateErrorKind::kPackage, file.error());
   }
   const std::uint64_t cap = config.limits.max_package_bytes;
   const auto too_large = [cap] {
@@ -329,6 +338,7 @@ Result<VerifiedPackage> download(const UpdaterConfig& config, const Update& upda
   };
   std::optional<std::uint64_t> content_length;
   std::uint64_t received = 0;
+  bool write_failed = false;  // the download stopped on this computer, not on the network
   ProgressEvents events(on_event, config.limits.progress_interval);
   HttpHandlers handlers{
       .on_head = [&](const HttpResponseHead& head) -> Result<bool> {
@@ -343,7 +353,10 @@ Result<VerifiedPackage> download(const UpdaterConfig& config, const Update& upda
           return error(
               fmt::format("the update server sent more than the {} bytes it announced", *content_length));
         }
-        if (auto written = file->append(piece); !written) return written;
+        if (auto written = file->append(piece); !written) {
+          write_failed = true;
+          return written;
+        }
         received += piece.size();
         events.piece(piece.size(), content_length);
         return {};
@@ -351,22 +364,24 @@ Result<VerifiedPackage> download(const UpdaterConfig& config, const Update& upda
   };
   auto head = http_get(request_for(config, update.download_url, "application/octet-stream"), handlers);
   if (!head) {
-    return fail(head.error());
+    return failed(write_failed ? UpdateErrorKind::kPackage : UpdateErrorKind::kNetwork, head.error());
   }
   if (head->status < 200 || head->status > 299) {
-    return error(fmt::format("Download request failed with status: {}", status_text(head->status)));
+    return failed(UpdateErrorKind::kNetwork,
+                  fmt::format("Download request failed with status: {}", status_text(head->status)));
   }
   if (content_length && received != *content_length) {
-    return error(fmt::format("the update package ended after {} of the {} bytes announced", received,
-                             *content_length));
+    return failed(UpdateErrorKind::kNetwork,
+                  fmt::format("the update package ended after {} of the {} bytes announced", received,
+                              *content_length));
   }
   events.finish();
 
   if (auto verified = verify_file(*key, *signature, file->fd()); !verified) {
-    return fail(verified.error());
+    return failed(UpdateErrorKind::kSignature, verified.error());
   }
   if (auto finished = file->finish(); !finished) {
-    return fail(finished.error());
+    return failed(UpdateErrorKind::kPackage, finished.error());
   }
   return VerifiedPackage(std::move(*file));
 }

@@ -64,9 +64,27 @@ struct Update {
   std::string to_json() const;
 };
 
-// Asks the endpoint. nullopt when there is no newer version for us; Other
-// with the texts of the update protocol on every failure.
-Result<std::optional<Update>> check(const UpdaterConfig& config);
+// What a check or a download failed on, for callers that act on it.
+enum class UpdateErrorKind : std::uint8_t {
+  kNetwork,    // the connection, the server's status, an answer too large or cut short
+  kManifest,   // the release answer: not a release, or no package for this platform
+  kSignature,  // the key, the signature, or a package the signature does not verify
+  kVersion,    // a version that cannot be read, or one that is not newer
+  kPackage,    // the package file on this computer (creating, writing, closing)
+};
+
+// A failed check or download: its kind and the text the page is shown.
+struct UpdateError {
+  UpdateErrorKind kind;
+  std::string text;
+};
+
+template <class T>
+using UpdateResult = std::expected<T, UpdateError>;
+
+// Asks the endpoint. nullopt when there is no newer version for us; the
+// texts of the update protocol on every failure.
+UpdateResult<std::optional<Update>> check(const UpdaterConfig& config);
 
 struct DownloadEvent {
   enum class Kind { kStarted, kProgress, kFinished };
@@ -87,8 +105,8 @@ class VerifiedPackage {
   const std::string& path() const { return file_.path(); }
 
  private:
-  friend Result<VerifiedPackage> download(const UpdaterConfig&, const Update&,
-                                          const std::function<void(const DownloadEvent&)>&);
+  friend UpdateResult<VerifiedPackage> download(const UpdaterConfig&, const Update&,
+                                                const std::function<void(const DownloadEvent&)>&);
   friend Result<pid_t> install(VerifiedPackage package);
   explicit VerifiedPackage(PackageFile file) : file_(std::move(file)) {}
   PackageFile file_;
@@ -102,8 +120,8 @@ class VerifiedPackage {
 // chunkLengths add up to the bytes received) and Finished to `on_event` in
 // order; verifies the file against the configured key and makes it
 // executable. A failure removes the file.
-Result<VerifiedPackage> download(const UpdaterConfig& config, const Update& update,
-                                 const std::function<void(const DownloadEvent&)>& on_event);
+UpdateResult<VerifiedPackage> download(const UpdaterConfig& config, const Update& update,
+                                       const std::function<void(const DownloadEvent&)>& on_event);
 
 // Starts the verified installer (installer.h). On success the caller ends
 // the program with code 0; a failure removes the file.

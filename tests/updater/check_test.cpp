@@ -5,8 +5,8 @@ namespace {
 
 // The check's outcome as one text: "none", "offered <version> <url>" or
 // "error: <text>".
-std::string outcome(const Result<std::optional<Update>>& r) {
-  if (!r) return "error: " + r.error().payload();
+std::string outcome(const UpdateResult<std::optional<Update>>& r) {
+  if (!r) return "error: " + r.error().text;
   if (!*r) return "none";
   return fmt::format("offered {} {}", (*r)->version, (*r)->download_url);
 }
@@ -52,7 +52,12 @@ TEST_F(UpdaterTest, CheckReadsTheReleaseManifest) {
   };
   for (const Case& c : cases) {
     put("latest.json", c.manifest);
-    EXPECT_EQ(outcome(check(config())), c.expected) << c.manifest;
+    const auto r = check(config());
+    EXPECT_EQ(outcome(r), c.expected) << c.manifest;
+    // Every refusal here is the release answer's.
+    if (!r) {
+      EXPECT_EQ(r.error().kind, UpdateErrorKind::kManifest) << c.manifest;
+    }
   }
 }
 
@@ -141,8 +146,9 @@ TEST_F(UpdaterTest, AnUnreachableServerGivesTheClientText) {
   server_ = nullptr;
   const auto r = check(config());
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().payload().starts_with(fmt::format("Failed to connect to 127.0.0.1 port {}", port_)))
-      << r.error().payload();
+  EXPECT_EQ(r.error().kind, UpdateErrorKind::kNetwork);
+  EXPECT_TRUE(r.error().text.starts_with(fmt::format("Failed to connect to 127.0.0.1 port {}", port_)))
+      << r.error().text;
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ struct Recorder {
 
 class DownloadTest : public UpdaterTest {
  protected:
-  std::string outcome(const Result<VerifiedPackage>& r) {
-    if (!r) return "error: " + r.error().payload();
+  std::string outcome(const UpdateResult<VerifiedPackage>& r) {
+    if (!r) return "error: " + r.error().text;
     return read_text(r->path());
   }
 
@@ -197,6 +197,37 @@ TEST_F(DownloadTest, FailsOnStatusAndUnsafeUrls) {
   EXPECT_EQ(requests()[0], "/status/404\tapplication/octet-stream\tquillock-updater/1.0.2");
 }
 
+// Callers act on what a download failed on, not on its text.
+TEST_F(DownloadTest, FailuresNameTheirKind) {
+  put("pkg", kPackage);
+  put("other", "#!/bin/sh\necho something else\n");
+  const std::string sig = sign("pkg", "version:1.0.3");
+  Update unsafe = update("/pkg", sig);
+  unsafe.download_url = "http://updates.example.invalid/pkg";
+  Update older = update("/pkg", sig);
+  older.version = "1.0.1";
+  const struct {
+    std::string name;
+    Update update;
+    UpdateErrorKind kind;
+  } cases[] = {
+      {"status", update("/status/404", sig), UpdateErrorKind::kNetwork},
+      {"unsafe URL", unsafe, UpdateErrorKind::kNetwork},
+      {"signature of another file", update("/pkg", sign("other", "version:1.0.3")),
+       UpdateErrorKind::kSignature},
+      {"signature not base64", update("/pkg", "not base64!"), UpdateErrorKind::kSignature},
+      {"signed for another version", update("/pkg", sign("pkg", "version:1.0.4")),
+       UpdateErrorKind::kSignature},
+      {"not newer", older, UpdateErrorKind::kVersion},
+  };
+  for (const auto& c : cases) {
+    Recorder rec;
+    const auto r = download(config(), c.update, rec.sink());
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().kind, c.kind) << c.name << ": " << r.error().text;
+  }
+}
+
 TEST_F(DownloadTest, InstallStartsTheVerifiedInstallerInItsOwnSession) {
   const fs::path out = dir_ / "installer-ran";
   const std::string installer = fmt::format(
@@ -206,7 +237,7 @@ TEST_F(DownloadTest, InstallStartsTheVerifiedInstallerInItsOwnSession) {
   put("setup", installer);
   Recorder rec;
   auto package = download(config(), update("/setup", sign("setup", "version:1.0.3")), rec.sink());
-  ASSERT_TRUE(package) << package.error().payload();
+  ASSERT_TRUE(package) << package.error().text;
 
   const auto pid = install(std::move(*package));
   ASSERT_TRUE(pid) << pid.error().payload();

@@ -43,12 +43,12 @@ class HostileServerTest : public UpdaterTest {
     return fmt::format(R"({{"version":"{}","url":"{}","signature":"{}"}})", version, package_url, signature);
   }
 
-  static std::string outcome(const Result<std::optional<Update>>& r) {
-    if (!r) return "error: " + r.error().payload();
+  static std::string outcome(const UpdateResult<std::optional<Update>>& r) {
+    if (!r) return "error: " + r.error().text;
     return *r ? "update " + (*r)->version : "no update";
   }
-  static std::string outcome(const Result<VerifiedPackage>& r) {
-    return r ? "downloaded" : "error: " + r.error().payload();
+  static std::string outcome(const UpdateResult<VerifiedPackage>& r) {
+    return r ? "downloaded" : "error: " + r.error().text;
   }
 
   bool cache_is_empty() const {
@@ -184,7 +184,7 @@ TEST_F(HostileServerTest, ThePackageIsWrittenPrivatelyAndMadeExecutableOnlyOnceV
   };
   {
     auto package = download(bounded(), update("/setup", sign("setup", "version:1.0.3")), watch);
-    ASSERT_TRUE(package) << package.error().payload();
+    ASSERT_TRUE(package) << package.error().text;
     ASSERT_FALSE(modes.empty());
     for (unsigned mode : modes) EXPECT_EQ(mode, 0600u);
     struct stat st {};
