@@ -105,7 +105,9 @@ shell::Context context_thread_main() {
   return context;
 }
 
-void setup_hook(shell::Shell& shell) { quillock::setup_hook(shell.states().get<AppState>(), kConfigFolder); }
+void on_window_ready(shell::Shell& shell) {
+  quillock::setup_hook(shell.states().get<AppState>(), kConfigFolder);
+}
 
 bool invoke_handler(shell::StateRegistry& states, std::string_view name, json::Value& args,
                     shell::Responder& reply) {
@@ -157,7 +159,7 @@ void run() {
   shell->states().manage(std::make_unique<AppState>());
   shell->states().manage(std::make_unique<ClipboardState>(std::make_shared<shell::GtkClipboardFacility>()));
 
-  // 7: command handler and setup hook.
+  // 7: command handler and window-ready handler (the core's setup step).
   shell->on_command([shell](shell::StateRegistry& states, std::string_view name, json::Value& args,
                             shell::Responder& reply) {
     // Once a vault is locked, no record text may stay in the page's process:
@@ -169,7 +171,7 @@ void run() {
     if (handled && was_open) shell->restart_page();
     return handled;
   });
-  shell->on_setup(&setup_hook);
+  shell->on_window_ready(&on_window_ready);
 
   // 8: the application context, on its own thread.
   shell::Context context = build_context_on_thread();

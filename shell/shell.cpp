@@ -96,7 +96,7 @@ int Shell::run() {
                              Responder reply) { bridge_->handle(message, uri, std::move(reply)); },
     };
     engine_->open_window(std::move(setup));
-    if (setup_) setup_(*this);
+    if (window_ready_) window_ready_(*this);
   });
   return engine_->run();
 }

@@ -30,16 +30,16 @@ struct Context {
 
 // The program's command handler: false when `name` is not one of its
 // commands (the shell then answers "Command <name> not found").
-using AppCommandHandler =
+using CommandHandler =
     std::function<bool(StateRegistry& states, std::string_view name, json::Value& args, Responder& reply)>;
 
 class Shell;
 // Called once on the main thread when the loop has started and the window
 // exists, before the first request from the page is handled.
-using SetupHook = std::function<void(Shell& shell)>;
+using WindowReadyHandler = std::function<void(Shell& shell)>;
 
 // The web-view application shell: first a builder (facilities, state,
-// command handler, setup hook), then, once built from the context, the
+// command handler, window-ready handler), then, once built from the context, the
 // running application with its one window. Also the ShellHost of its
 // facilities. Lives until the process ends.
 class Shell final : public ShellHost {
@@ -50,13 +50,13 @@ class Shell final : public ShellHost {
   // Registration, before build(); facilities in their order.
   void add_facility(std::unique_ptr<Facility> facility);
   StateRegistry& states() { return states_; }
-  void on_command(AppCommandHandler handler) { handler_ = std::move(handler); }
-  void on_setup(SetupHook hook) { setup_ = std::move(hook); }
+  void on_command(CommandHandler handler) { handler_ = std::move(handler); }
+  void on_window_ready(WindowReadyHandler handler) { window_ready_ = std::move(handler); }
 
   // Connects to the display and prepares the window; the error is a
   // description for the user.
   Result<void, std::string> build(Context context);
-  // Runs the event loop: opens the window, calls the setup hook, serves the
+  // Runs the event loop: opens the window, calls the window-ready handler, serves the
   // page until the loop ends; gives the exit code.
   int run();
 
@@ -87,8 +87,8 @@ class Shell final : public ShellHost {
   bool automation_ = false;
   std::vector<std::unique_ptr<Facility>> facilities_;
   StateRegistry states_;
-  AppCommandHandler handler_;
-  SetupHook setup_;
+  CommandHandler handler_;
+  WindowReadyHandler window_ready_;
   std::shared_ptr<Channels> channels_;
   std::optional<Context> context_;
   std::optional<Bridge> bridge_;

@@ -38,7 +38,7 @@ Result<void, std::string> check_capability_served(const Capability& capability,
   return {};
 }
 
-Bridge::Bridge(std::string key, Capability capability, CommandHandler handler)
+Bridge::Bridge(std::string key, Capability capability, CommandRoute handler)
     : key_(std::move(key)), capability_(std::move(capability)), handler_(std::move(handler)) {}
 
 void Bridge::add_facility(Facility& facility) {

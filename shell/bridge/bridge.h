@@ -14,10 +14,11 @@
 
 namespace quillock::shell {
 
-// The program's command handler: runs the command `name` with `args` and
-// answers through `reply`, on the main thread. False when the name is not
-// one of its commands; the reply is then untouched and the bridge answers.
-using CommandHandler = std::function<bool(std::string_view name, json::Value& args, Responder& reply)>;
+// Where the bridge sends a command (the shell, then the program's handler):
+// runs the command `name` with `args` and answers through `reply`, on the
+// main thread. False when the name is not one of the program's commands; the
+// reply is then untouched and the bridge answers.
+using CommandRoute = std::function<bool(std::string_view name, json::Value& args, Responder& reply)>;
 
 // The text every refused request (wrong key, wrong origin, malformed) gets.
 inline constexpr std::string_view kRefusedText = "request refused";
@@ -34,7 +35,7 @@ Result<void, std::string> check_capability_served(const Capability& capability,
 // Engine-independent; main thread only.
 class Bridge {
  public:
-  Bridge(std::string key, Capability capability, CommandHandler handler);
+  Bridge(std::string key, Capability capability, CommandRoute handler);
 
   // REQUIRES: no facility of the same name yet; the facility outlives the bridge.
   void add_facility(Facility& facility);
@@ -52,7 +53,7 @@ class Bridge {
 
   std::string key_;
   Capability capability_;
-  CommandHandler handler_;
+  CommandRoute handler_;
   std::map<std::string, Facility*, std::less<>> facilities_;
 };
 
