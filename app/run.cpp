@@ -70,6 +70,7 @@ shell::updater::UpdaterConfig updater_config(const shell::ShellFolders& folders)
       .user_agent = fmt::format("quillock-updater/{}", kVersion),
       .cache_dir = folders.program ? std::filesystem::path(folders.program->cache) : std::filesystem::path(),
       .limits = {},
+      .warn = [](std::string_view text) { shell::log(shell::kProgramLogTarget).warn("{}", text); },
   };
 }
 

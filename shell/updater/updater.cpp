@@ -1,7 +1,5 @@
 #include "shell/updater/updater.h"
 
-#include <spdlog/spdlog.h>
-
 #include <fmt/core.h>
 
 #include "core/json/writer.h"
@@ -169,7 +167,9 @@ UpdateResult<std::optional<Update>> check(const UpdaterConfig& config) {
     return std::optional<Update>();
   }
   if (head->status < 200 || head->status > 299) {
-    spdlog::warn("update endpoint {} answered with status {}", url, status_text(head->status));
+    if (config.warn) {
+      config.warn(fmt::format("update endpoint {} answered with status {}", url, status_text(head->status)));
+    }
     return failed(UpdateErrorKind::kNetwork, "Could not fetch a valid release JSON from the remote");
   }
 

@@ -45,6 +45,9 @@ struct UpdaterConfig {
   std::string user_agent;               // sent with every request
   std::filesystem::path cache_dir;      // where the package is downloaded to
   UpdaterLimits limits;
+  // Where the updater's warnings go (the program's log); none when empty.
+  // Called on the thread that runs the check.
+  std::function<void(std::string_view)> warn;
 };
 
 // This build's architecture as the packages name it ("x86_64", "aarch64"...).
