@@ -132,6 +132,8 @@ function shellScript() {
     'dialog.open': () => window.__fakes.open ?? null,
     'dialog.save': () => window.__fakes.save ?? null,
     'dialog.message': () => 'Ok',
+    'app.name': () => '匣守星 Quillock',
+    'app.version': () => '1.0.2',
     'autostart.is_enabled': () => false,
     'autostart.enable': () => null,
     'autostart.disable': () => null,

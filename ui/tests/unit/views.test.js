@@ -204,7 +204,15 @@ describe('SettingsView', () => {
     vi.stubGlobal('alert', alert);
   });
   async function settings(table = {}) {
-    answer({ get_config: CONFIG, save_config: null, 'autostart.enable': null, 'autostart.disable': null, ...table });
+    answer({
+      get_config: CONFIG,
+      save_config: null,
+      'autostart.enable': null,
+      'autostart.disable': null,
+      'app.name': '匣守星 Quillock',
+      'app.version': '1.0.2',
+      ...table,
+    });
     const w = mount(SettingsView);
     await settle();
     return w;
