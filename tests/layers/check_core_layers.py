@@ -15,10 +15,11 @@ Exit status 0 when everything is in order, 1 with one line per fault.
 import os
 import re
 import sys
-import tempfile
+
+import layer_check
+from layer_check import INCLUDE
 
 LAYERS_DOC = os.path.join("doc", "core-layers.md")
-INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 ROW = re.compile(r"^\|\s*`([a-z_]+)`\s*\|[^|]*\|([^|]*)\|\s*$")
 # Headers that would tie the core to the desktop or the network.
 FORBIDDEN_SYSTEM = ("gtk/", "gdk/", "gdk-pixbuf/", "glib", "gio/", "gobject/", "webkit", "jsc/",
@@ -89,46 +90,18 @@ def self_test():
     table = ("| folder | holds | may include |\n|---|---|---|\n"
              "| `base` | x | — |\n| `vault` | x | `base` |\n| `commands` | x | every folder above |\n")
     cases = {
-        "clean": ('#include "core/base/a.h"\n#include <vector>\n', 0),
-        "upward": ('#include "core/commands/c.h"\n', 1),
-        "gtk": ("#include <gtk/gtk.h>\n", 1),
-        "webkit": ("#include <webkit2/webkit2.h>\n", 1),
-        "curl": ("#include <curl/curl.h>\n", 1),
-        "spdlog": ("#include <spdlog/spdlog.h>\n", 1),
-        "program": ('#include "app/stored_assets.h"\n', 1),
-        "shell": ('#include "shell/bridge.h"\n', 1),
+        "clean": ("vault", '#include "core/base/a.h"\n#include <vector>\n', 0),
+        "upward": ("vault", '#include "core/commands/c.h"\n', 1),
+        "gtk": ("vault", "#include <gtk/gtk.h>\n", 1),
+        "webkit": ("vault", "#include <webkit2/webkit2.h>\n", 1),
+        "curl": ("vault", "#include <curl/curl.h>\n", 1),
+        "spdlog": ("vault", "#include <spdlog/spdlog.h>\n", 1),
+        "program": ("vault", '#include "app/stored_assets.h"\n', 1),
+        "shell": ("vault", '#include "shell/bridge.h"\n', 1),
     }
     upward_table = table.replace("| `base` | x | — |", "| `base` | x | `vault` |")
-    problems = []
-    for case, (text, expected) in cases.items():
-        with tempfile.TemporaryDirectory() as root:
-            os.makedirs(os.path.join(root, "doc"))
-            with open(os.path.join(root, LAYERS_DOC), "w", encoding="utf-8") as doc:
-                doc.write(table)
-            for folder in ("base", "vault", "commands"):
-                os.makedirs(os.path.join(root, "core", folder))
-            with open(os.path.join(root, "core", "vault", "v.cpp"), "w", encoding="utf-8") as source:
-                source.write(text)
-            got = len(faults(root))
-            if got != expected:
-                problems.append(f"self-test {case}: {got} faults found, {expected} expected")
-            if case == "clean":
-                with open(os.path.join(root, LAYERS_DOC), "w", encoding="utf-8") as doc:
-                    doc.write(upward_table)
-                if len(faults(root)) != 1:
-                    problems.append("self-test: a row naming a folder below it is not reported")
-    return problems
-
-
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__.strip().splitlines()[2], file=sys.stderr)
-        return 2
-    problems = self_test() + faults(sys.argv[1])
-    for problem in problems:
-        print(problem)
-    return 1 if problems else 0
+    return layer_check.self_test(faults, LAYERS_DOC, "core", table, upward_table, cases)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(layer_check.main(__doc__.strip().splitlines()[2], faults, self_test))

@@ -15,9 +15,9 @@ Exit status 0 when everything is in order, 1 with one line per fault.
 import os
 import re
 import sys
-import tempfile
 
-from check_core_layers import INCLUDE
+import layer_check
+from layer_check import INCLUDE
 
 LAYERS_DOC = os.path.join("doc", "shell-layers.md")
 ROW = re.compile(r"^\|\s*`([a-z_]+)`\s*\|[^|]*\|([^|]*)\|([^|]*)\|\s*$")
@@ -112,35 +112,8 @@ def self_test():
         "unknown folder": ("extra", "", 1),
     }
     upward_table = table.replace("| `bridge` | x | — |", "| `bridge` | x | `gtk` |")
-    problems = []
-    for case, (folder, text, expected) in cases.items():
-        with tempfile.TemporaryDirectory() as root:
-            os.makedirs(os.path.join(root, "doc"))
-            with open(os.path.join(root, LAYERS_DOC), "w", encoding="utf-8") as doc:
-                doc.write(table)
-            os.makedirs(os.path.join(root, "shell", folder))
-            with open(os.path.join(root, "shell", folder, "f.cpp"), "w", encoding="utf-8") as source:
-                source.write(text)
-            got = len(faults(root))
-            if got != expected:
-                problems.append(f"self-test {case}: {got} faults found, {expected} expected")
-            if case == "clean":
-                with open(os.path.join(root, LAYERS_DOC), "w", encoding="utf-8") as doc:
-                    doc.write(upward_table)
-                if len(faults(root)) != 1:
-                    problems.append("self-test: a row naming a folder below it is not reported")
-    return problems
-
-
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__.strip().splitlines()[2], file=sys.stderr)
-        return 2
-    problems = self_test() + faults(sys.argv[1])
-    for problem in problems:
-        print(problem)
-    return 1 if problems else 0
+    return layer_check.self_test(faults, LAYERS_DOC, "shell", table, upward_table, cases)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(layer_check.main(__doc__.strip().splitlines()[2], faults, self_test))
