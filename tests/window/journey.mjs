@@ -528,17 +528,7 @@ try {
   // empty choice once the settings are read, and keeps the value. (This
   // build counts the automatic lock's minutes as seconds: 700 s never come.)
   app = await startProgram(program, home, {
-    settings: JSON.stringify({
-      general: {
-        lock_timeout_minutes: 700,
-        clipboard_clear_seconds: 30,
-        theme: "dark",
-        auto_start: false,
-        minimize_to_tray: true,
-        last_vault_path: "",
-        vault_name: "默认保险库",
-      },
-    }),
+    settings: settingsText({ lock_timeout_minutes: 700 }),
     env: QUIET_DESKTOP,
     ready: "return document.querySelector('input[placeholder=\"设置主密码\"]') !== null",
   });
