@@ -8,7 +8,7 @@
 
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync } from "node:fs";
+import { mkdirSync, mkdtempSync, openSync, readFileSync } from "node:fs";
 import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -67,10 +67,25 @@ function listening(port) {
 async function byHand(name, args, env, body) {
   const home = join(work, name);
   mkdirSync(home, { recursive: true });
-  const child = spawn(program, args, { stdio: "ignore", env: { ...process.env, ...homeEnvironment(home), ...env } });
-  const exited = new Promise((done) => child.on("exit", done));
+  const stderr = openSync(join(home, "stderr"), "w");
+  const child = spawn(program, args, {
+    stdio: ["ignore", "ignore", stderr],
+    env: { ...process.env, ...homeEnvironment(home), ...env },
+  });
+  let code = null;
+  const exited = new Promise((done) => child.on("exit", (c, signal) => done((code = c ?? signal))));
   try {
-    await waitFor(() => windowsNamed(`^${TITLE}$`).length === 1, "the window");
+    // A loaded machine (the whole suite at once) can take the sanitized
+    // program well past the usual wait to its first window.
+    await waitFor(
+      () => {
+        if (code !== null)
+          throw new Error(`the program ended (${code}): ${readFileSync(join(home, "stderr"), "utf8")}`);
+        return windowsNamed(`^${TITLE}$`).length === 1;
+      },
+      "the window",
+      60000,
+    );
     await body();
   } finally {
     child.kill("SIGTERM");
