@@ -158,7 +158,7 @@ void run() {
 
   // 6: shared state.
   shell->states().manage(std::make_unique<AppState>());
-  shell->states().manage(std::make_unique<ClipboardState>(std::make_shared<shell::GtkClipboardFacility>()));
+  shell->states().manage(std::make_unique<ClipboardState>(std::make_shared<shell::GtkSystemClipboard>()));
 
   // 7: command handler and window-ready handler (the core's setup step).
   shell->on_command([shell](shell::StateRegistry& states, std::string_view name, json::Value& args,

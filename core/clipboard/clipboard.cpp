@@ -23,20 +23,20 @@ void reset_clipboard_state(ClipboardState& state) {
   state.copied_at_.reset();
 }
 
-void clear_clipboard_after_delay(ClipboardFacility& facility, const MonotonicClock& clock,
+void clear_clipboard_after_delay(SystemClipboard& system, const MonotonicClock& clock,
                                  std::uint64_t seconds) {
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::chrono::seconds::rep>::max());
   if (seconds != 0)
     clock.sleep_for(
         std::chrono::seconds(static_cast<std::chrono::seconds::rep>(seconds < kMax ? seconds : kMax)));
-  (void)put_clipboard_text(facility, "");
+  (void)put_clipboard_text(system, "");
 }
 
 Result<void> copy_to_clipboard(ClipboardState& state, std::string_view text,
                                std::optional<std::uint64_t> clear_seconds) {
   const std::uint64_t delay = clear_seconds.value_or(kDefaultClearSeconds);
   reset_clipboard_state(state);
-  if (!put_clipboard_text(*state.facility_, text)) return fail(AppError::clipboard_failed());
+  if (!put_clipboard_text(*state.system_, text)) return fail(AppError::clipboard_failed());
   {
     std::lock_guard<std::mutex> lock(state.mutex_);
     state.copied_at_ = state.clock_->now();
@@ -46,14 +46,14 @@ Result<void> copy_to_clipboard(ClipboardState& state, std::string_view text,
   // A delay of 0 is the setting "never": the user chose to keep the text.
   if (delay == 0) return {};
   try {
-    std::thread([facility = state.facility_, clock = state.clock_, delay] {
-      clear_clipboard_after_delay(*facility, *clock, delay);
+    std::thread([system = state.system_, clock = state.clock_, delay] {
+      clear_clipboard_after_delay(*system, *clock, delay);
     }).detach();
   } catch (const std::system_error&) {
     // Without its clearing thread the secret would stay on the clipboard
     // indefinitely: take it off now and report the copy as failed.
     reset_clipboard_state(state);
-    (void)put_clipboard_text(*state.facility_, "");
+    (void)put_clipboard_text(*state.system_, "");
     return fail(AppError::clipboard_failed());
   }
   return {};
@@ -61,7 +61,7 @@ Result<void> copy_to_clipboard(ClipboardState& state, std::string_view text,
 
 Result<void> clear_clipboard(ClipboardState& state) {
   reset_clipboard_state(state);
-  if (!put_clipboard_text(*state.facility_, "")) return fail(AppError::clipboard_failed());
+  if (!put_clipboard_text(*state.system_, "")) return fail(AppError::clipboard_failed());
   return {};
 }
 

@@ -10,8 +10,8 @@
 
 #include "core/base/result.h"
 #include "core/base/secret.h"
-#include "core/clipboard/clipboard_facility.h"
 #include "core/clipboard/monotonic_clock.h"
+#include "core/clipboard/system_clipboard.h"
 
 namespace quillock {
 
@@ -27,14 +27,14 @@ struct ClipboardStatus {
 };
 
 // What the last successful copy put on the clipboard and when. `text` and
-// `copied_at` are both set or both empty. The facility and the clock are
+// `copied_at` are both set or both empty. The system clipboard and the clock are
 // fixed at construction and shared with the clearing threads, which never
 // touch the text or the time.
 class ClipboardState {
  public:
-  explicit ClipboardState(std::shared_ptr<ClipboardFacility> facility,
+  explicit ClipboardState(std::shared_ptr<SystemClipboard> system,
                           std::shared_ptr<MonotonicClock> clock = system_monotonic_clock())
-      : facility_(std::move(facility)), clock_(std::move(clock)) {}
+      : system_(std::move(system)), clock_(std::move(clock)) {}
   ClipboardState(const ClipboardState&) = delete;
   ClipboardState& operator=(const ClipboardState&) = delete;
 
@@ -44,7 +44,7 @@ class ClipboardState {
   friend ClipboardStatus get_clipboard_status(ClipboardState&);
   friend void reset_clipboard_state(ClipboardState&);
 
-  const std::shared_ptr<ClipboardFacility> facility_;
+  const std::shared_ptr<SystemClipboard> system_;
   const std::shared_ptr<MonotonicClock> clock_;
   std::mutex mutex_;
   std::optional<SecretString> text_;                     // GUARDED_BY(mutex_)
@@ -71,8 +71,7 @@ void reset_clipboard_state(ClipboardState& state);
 
 // The body of a clearing thread: sleeps `seconds` on `clock`, then sets the
 // empty text, whatever the clipboard holds; failures are ignored.
-void clear_clipboard_after_delay(ClipboardFacility& facility, const MonotonicClock& clock,
-                                 std::uint64_t seconds);
+void clear_clipboard_after_delay(SystemClipboard& system, const MonotonicClock& clock, std::uint64_t seconds);
 
 // The beginning of `text` shown in a status: whole when at most 8 bytes,
 // else the longest beginning of at most 8 bytes that ends at a character

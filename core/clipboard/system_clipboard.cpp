@@ -1,4 +1,4 @@
-#include "core/clipboard/clipboard_facility.h"
+#include "core/clipboard/system_clipboard.h"
 
 #include <chrono>
 #include <thread>
@@ -11,16 +11,16 @@ constexpr std::chrono::milliseconds kOpenRetryDelay{5};
 
 }  // namespace
 
-bool open_clipboard(ClipboardFacility& facility) {
+bool open_clipboard(SystemClipboard& system) {
   for (int attempt = 1;; ++attempt) {
-    if (facility.try_open()) return true;
+    if (system.try_open()) return true;
     if (attempt == kOpenAttempts) return false;
     std::this_thread::sleep_for(kOpenRetryDelay);
   }
 }
 
-bool put_clipboard_text(ClipboardFacility& facility, std::string_view text) {
-  return open_clipboard(facility) && facility.set_text(text);
+bool put_clipboard_text(SystemClipboard& system, std::string_view text) {
+  return open_clipboard(system) && system.set_text(text);
 }
 
 }  // namespace quillock

@@ -7,9 +7,9 @@ namespace quillock {
 // The system text clipboard, reduced to the two operations the program
 // uses. Implementations may be called from any thread, several at once;
 // the platform layer marshals to wherever its clipboard lives.
-class ClipboardFacility {
+class SystemClipboard {
  public:
-  virtual ~ClipboardFacility() = default;
+  virtual ~SystemClipboard() = default;
   // One attempt to take the clipboard for the calling thread; false when it
   // is busy. open_clipboard() below does the retrying.
   virtual bool try_open() = 0;
@@ -20,9 +20,9 @@ class ClipboardFacility {
 
 // Opens with up to 6 attempts, sleeping 5 ms after each busy one but the
 // last. False when the sixth attempt fails.
-bool open_clipboard(ClipboardFacility& facility);
+bool open_clipboard(SystemClipboard& system);
 
 // Opens and sets `text`: the whole of a copy or a clear.
-bool put_clipboard_text(ClipboardFacility& facility, std::string_view text);
+bool put_clipboard_text(SystemClipboard& system, std::string_view text);
 
 }  // namespace quillock

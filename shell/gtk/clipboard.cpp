@@ -83,9 +83,9 @@ void drop_request(gpointer data) {
 
 }  // namespace
 
-GtkClipboardFacility::GtkClipboardFacility() : gtk_thread_(std::this_thread::get_id()) {}
+GtkSystemClipboard::GtkSystemClipboard() : gtk_thread_(std::this_thread::get_id()) {}
 
-bool GtkClipboardFacility::set_text(std::string_view text) {
+bool GtkSystemClipboard::set_text(std::string_view text) {
   if (std::this_thread::get_id() == gtk_thread_) return set_on_gtk_thread(text);
 
   auto request = std::make_shared<Request>(text);

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <thread>
 
-#include "core/clipboard/clipboard_facility.h"
+#include "core/clipboard/system_clipboard.h"
 
 namespace quillock::shell {
 
@@ -21,9 +21,9 @@ inline constexpr const char* kPasswordManagerHintTarget = "x-kde-passwordManager
 // thread runs at once (inside the loop or not); from any other thread it is
 // handed to the main loop and waits until the loop has run it, so it blocks
 // while no loop runs.
-class GtkClipboardFacility final : public ClipboardFacility {
+class GtkSystemClipboard final : public SystemClipboard {
  public:
-  GtkClipboardFacility();
+  GtkSystemClipboard();
 
   // There is nothing to open: the clipboard is taken by set_text itself.
   bool try_open() override { return true; }

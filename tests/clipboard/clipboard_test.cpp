@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 // A thread-safe stand-in for the system clipboard. Every successful set is
 // kept in order, with the fake time at which it happened.
-class FakeClipboard final : public ClipboardFacility {
+class FakeClipboard final : public SystemClipboard {
  public:
   bool try_open() override {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -69,7 +69,7 @@ class GtkClipboardTest : public testing::Test {
 };
 
 TEST_F(GtkClipboardTest, TextSetOnTheMainThreadIsOfferedWithTheSecretHint) {
-  GtkClipboardFacility facility;
+  GtkSystemClipboard facility;
   ASSERT_TRUE(put_clipboard_text(facility, "pässwörd 密码 1"));
   EXPECT_EQ(read_text(), "pässwörd 密码 1");
 
@@ -81,7 +81,7 @@ TEST_F(GtkClipboardTest, TextSetOnTheMainThreadIsOfferedWithTheSecretHint) {
 
   // From inside the running loop too, as commands run.
   struct InLoop {
-    GtkClipboardFacility* facility;
+    GtkSystemClipboard* facility;
     bool done = false;
     bool set = false;
   } in_loop{&facility};
@@ -99,7 +99,7 @@ TEST_F(GtkClipboardTest, TextSetOnTheMainThreadIsOfferedWithTheSecretHint) {
 }
 
 TEST_F(GtkClipboardTest, OtherThreadsAreServedByTheMainLoop) {
-  GtkClipboardFacility facility;
+  GtkSystemClipboard facility;
   bool set = false;
   on_other_thread_with_loop([&] { set = put_clipboard_text(facility, "from a clearing thread"); });
   ASSERT_TRUE(set);
@@ -113,7 +113,7 @@ TEST_F(GtkClipboardTest, OtherThreadsAreServedByTheMainLoop) {
 }
 
 TEST_F(GtkClipboardTest, AnotherOwnerReplacesTheTextAndALaterSetTakesItBack) {
-  GtkClipboardFacility facility;
+  GtkSystemClipboard facility;
   ASSERT_TRUE(facility.set_text("ours"));
   // xclip -i stays as the owner in the background until it loses the selection.
   on_other_thread_with_loop(

@@ -24,8 +24,8 @@ class CommandHarness {
   explicit CommandHarness(std::filesystem::path config_base, std::int64_t now = 1700000000)
       : clock_(now),
         folder_(std::move(config_base)),
-        clipboard_facility_(std::make_shared<MemoryClipboard>()),
-        clipboard_(clipboard_facility_),
+        system_clipboard_(std::make_shared<MemoryClipboard>()),
+        clipboard_(system_clipboard_),
         ctx_{state_, clock_, folder_, clipboard_} {}
 
   std::string call(std::string_view name, std::string_view args_json = "{}") {
@@ -39,7 +39,7 @@ class CommandHarness {
 
   AppState& state() { return state_; }
   FixedClock& clock() { return clock_; }
-  MemoryClipboard& clipboard() { return *clipboard_facility_; }
+  MemoryClipboard& clipboard() { return *system_clipboard_; }
 
  private:
   static std::string render(std::string_view name, const std::optional<Reply>& reply) {
@@ -51,7 +51,7 @@ class CommandHarness {
   AppState state_;
   FixedClock clock_;
   FixedConfigFolder folder_;
-  std::shared_ptr<MemoryClipboard> clipboard_facility_;
+  std::shared_ptr<MemoryClipboard> system_clipboard_;
   ClipboardState clipboard_;
   CommandContext ctx_;
 };

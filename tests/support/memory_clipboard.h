@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
-#include "core/clipboard/clipboard_facility.h"
+#include "core/clipboard/system_clipboard.h"
 
 namespace quillock::test_support {
 
-// A clipboard that lives in memory: the facility of the command runner and
+// A clipboard that lives in memory: the system clipboard of the command runner and
 // of tests. It can be told to be busy, so that every open fails.
-class MemoryClipboard final : public ClipboardFacility {
+class MemoryClipboard final : public SystemClipboard {
  public:
   bool try_open() override {
     std::lock_guard lock(mutex_);
