@@ -8,14 +8,13 @@
 
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, openSync, readFileSync } from "node:fs";
+import { closeSync, mkdirSync, openSync, readFileSync } from "node:fs";
 import { connect } from "node:net";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { countInProcess, descendantPids } from "./memory.mjs";
 import {
   TITLE,
-  checkList,
+  checkRun,
   endProgram,
   freePort,
   homeEnvironment,
@@ -26,14 +25,7 @@ import {
   windowsNamed,
 } from "./program.mjs";
 
-const program = process.argv[2] && resolve(process.argv[2]);
-if (!program) {
-  console.error("usage: node hostile.mjs PROGRAM");
-  process.exit(2);
-}
-
-const work = mkdtempSync(join(tmpdir(), "quillock-hostile-"));
-const { check, finish } = checkList("hostile-environment window tests", work);
+const { program, work, check, finish } = checkRun("hostile", "hostile-environment window tests");
 
 const READY = "return document.getElementById('status')?.textContent === 'ready'";
 
@@ -72,6 +64,7 @@ async function byHand(name, args, env, body) {
     stdio: ["ignore", "ignore", stderr],
     env: { ...process.env, ...homeEnvironment(home), ...env },
   });
+  closeSync(stderr);
   let code = null;
   const exited = new Promise((done) => child.on("exit", (c, signal) => done((code = c ?? signal))));
   try {

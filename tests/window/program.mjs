@@ -2,10 +2,20 @@
 // its own, started by WebKitWebDriver with --automation, and the waiting and
 // reporting helpers around it.
 
-import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
+import { tmpdir } from "node:os";
 import { spawn, spawnSync } from "node:child_process";
 import { createServer } from "node:net";
-import { join } from "node:path";
+import { join, resolve } from "node:path";
 import { Builder } from "selenium-webdriver";
 
 export const IDENTIFIER = "com.nelka.quillock";
@@ -34,13 +44,22 @@ export async function waitFor(predicate, what, ms = 15000) {
   throw new Error(`timed out waiting for ${what}`);
 }
 
-// The home folder of a run: its config, data and cache folders below it.
-// Named checks that go on after one fails: each prints "ok" or "FAIL" with
-// its error; `finish` removes the work folder (unless QUILLOCK_KEEP_TEST_HOME
-// is set) and ends the process, non-zero when any check failed.
-export function checkList(what, work) {
+// A script of named checks run as `node SCRIPT.mjs PROGRAM`: the program's
+// path, a fresh work folder, and checks that go on after one fails. Each
+// check prints "ok" or "FAIL" with its error; `finish` removes the work
+// folder (unless QUILLOCK_KEEP_TEST_HOME is set) and ends the process,
+// non-zero when any check failed.
+export function checkRun(script, what) {
+  const program = process.argv[2] && resolve(process.argv[2]);
+  if (!program) {
+    console.error(`usage: node ${script}.mjs PROGRAM`);
+    process.exit(2);
+  }
+  const work = mkdtempSync(join(tmpdir(), `quillock-${script}-`));
   let failures = 0;
   return {
+    program,
+    work,
     async check(name, body) {
       try {
         await body();
@@ -61,6 +80,7 @@ export function checkList(what, work) {
   };
 }
 
+// The home folder of a run: its config, data and cache folders below it.
 export function homeEnvironment(home) {
   return {
     HOME: home,

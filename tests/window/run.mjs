@@ -8,20 +8,12 @@
 
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { mkdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { facilityCases } from "./facilities.mjs";
-import { IDENTIFIER, TITLE, checkList, startProgram as launch, sleep, waitFor } from "./program.mjs";
+import { IDENTIFIER, TITLE, checkRun, startProgram as launch, sleep, waitFor } from "./program.mjs";
 
-const program = process.argv[2] && resolve(process.argv[2]);
-if (!program) {
-  console.error("usage: node run.mjs PROGRAM");
-  process.exit(2);
-}
-
-const work = mkdtempSync(join(tmpdir(), "quillock-window-"));
-const { check, finish } = checkList("window tests", work);
+const { program, work, check, finish } = checkRun("run", "window tests");
 
 // One run of the program in a home of its own below the work folder, with
 // the test page's invoke.
