@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "tests/support/vault_builder.h"
@@ -151,8 +152,13 @@ TEST(VaultFileTest, SizeIsCheckedBeforeAnythingElse) {
 TEST(VaultFileTest, CrlfHeaderLineIsNotFound) {
   VaultBuilder b;
   b.separator = "\r\n";
-  // The search runs on into the body; reseal until the body holds no "}\n".
-  while (find_header_end(b.body)) b.set_plaintext(R"({"records":[],"folders":[]})");
+  // The search runs on into the body; reseal until the body holds no "}\n",
+  // and no line feed before the "}\n" put in below, so the line number holds.
+  auto first_five_hold_a_line_feed = [&] {
+    return std::find(b.body.begin(), b.body.begin() + 5, '\n') != b.body.begin() + 5;
+  };
+  while (find_header_end(b.body) || first_five_hold_a_line_feed())
+    b.set_plaintext(R"({"records":[],"folders":[]})");
   EXPECT_EQ(message_of(read(b.bytes())), kCorrupt);
   // When a "}\n" does follow somewhere in the body, the header text runs to
   // it and does not read.
