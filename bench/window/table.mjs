@@ -107,16 +107,21 @@ function webProcessOf(root) {
 }
 const rssKb = (pid) => Number(readFileSync(`/proc/${pid}/status`, "utf8").match(/^VmRSS:\s+(\d+) kB/m)[1]);
 
-async function openProgram(size) {
+function vaultOf(size) {
   const vault = join(work, `bench-${size}.qldb`);
   execFileSync(vaultTool, ["fill", vault, PASSWORD, String(size)]);
-  const app = await startProgram(program, join(work, `home-${size}`), {
+  return vault;
+}
+
+// A fresh run of the program at its lock screen, offering `vault`. A lock
+// with a vault open ends the page's web process, and WebDriver's session
+// with it: every unlock round starts the program anew.
+const startOn = (vault, size) =>
+  startProgram(program, join(work, `home-${size}`), {
     settings: JSON.stringify({ general: { last_vault_path: vault } }),
     env: { GSETTINGS_BACKEND: "memory", DBUS_SESSION_BUS_ADDRESS: "disabled:", MESA_SHADER_CACHE_DISABLE: "true" },
     ready: "return document.querySelector('[data-form=\"unlock\"]') !== null",
   });
-  return { app, vault };
-}
 
 // Arms the page: at the next `event` on `selector` the clock starts; once
 // `table` shows `rows` rows, two frames later, window.__took holds the time.
@@ -160,39 +165,45 @@ async function measured(session) {
   return [took, await session.executeScript("return window.__inDocument")];
 }
 
-const unlockForm = (session) =>
-  session.wait(async () => (await session.findElements(By.css('[data-form="unlock"]'))).length === 1, 30000);
-
-// Unlock rounds: the click on "解锁" to the table drawn, then the lock; and
-// the native open and list alone through the bridge.
-async function unlockRounds({ app, vault }, size) {
-  const { session } = app;
+// A lock ends the page's web process and loads the page in a new one: a
+// command that meets the old one ending fails without a message, and the
+// wait goes on until the new page answers.
+// Unlock rounds, each in a fresh run: the click on "解锁" to the table
+// drawn; and the native open and list alone through the bridge.
+async function unlockRounds(vault, size) {
   const unlock = [];
   const inDocument = [];
   const bridge = [];
   for (let i = 0; i < ROUNDS; i++) {
-    await session.findElement(By.css('input[placeholder="主密码"]')).sendKeys(PASSWORD);
-    await arm(session, "button.btn-primary", "mousedown", "table.records", size);
-    await session.findElement(By.xpath("//button[.='解锁']")).click();
-    const [took, rows] = await measured(session);
-    unlock.push(took);
-    inDocument.push(rows);
-    await session.findElement(By.css(".lock-item")).click();
-    await unlockForm(session);
-    bridge.push(
-      await app.script(
-        `const [path, password, done] = arguments;
-         const ipc = window.__QUILLOCK_IPC__;
-         const t0 = performance.now();
-         ipc.invoke('open_vault', { path, masterPassword: password })
-           .then(() => ipc.invoke('get_records'))
-           .then(() => { const took = performance.now() - t0; return ipc.invoke('lock_vault').then(() => done(took)); });`,
-        vault,
-        PASSWORD,
-      ),
-    );
-    // The page's poll may have seen the vault open in between.
-    await unlockForm(session);
+    let app = await startOn(vault, size);
+    try {
+      const { session } = app;
+      await session.findElement(By.css('input[placeholder="主密码"]')).sendKeys(PASSWORD);
+      await arm(session, "button.btn-primary", "mousedown", "table.records", size);
+      await session.findElement(By.xpath("//button[.='解锁']")).click();
+      const [took, rows] = await measured(session);
+      unlock.push(took);
+      inDocument.push(rows);
+    } finally {
+      await app.stop();
+    }
+    app = await startOn(vault, size);
+    try {
+      bridge.push(
+        await app.script(
+          `const [path, password, done] = arguments;
+           const ipc = window.__QUILLOCK_IPC__;
+           const t0 = performance.now();
+           ipc.invoke('open_vault', { path, masterPassword: password })
+             .then(() => ipc.invoke('get_records'))
+             .then(() => done(performance.now() - t0));`,
+          vault,
+          PASSWORD,
+        ),
+      );
+    } finally {
+      await app.stop();
+    }
   }
   console.log(`${size} records: "解锁" clicked -> table drawn: ${figures(unlock)}`);
   console.log(`  rows in the document (before style, layout, paint): ${figures(inDocument)}`);
@@ -389,32 +400,29 @@ kp.save()`,
 }
 
 try {
-  const small = await openProgram(SMALL);
-  let smallUnlock;
+  const smallVault = vaultOf(SMALL);
+  const smallUnlock = await unlockRounds(smallVault, SMALL);
+  const small = await startOn(smallVault, SMALL);
   try {
-    smallUnlock = await unlockRounds(small, SMALL);
-    await small.app.session.findElement(By.css('input[placeholder="主密码"]')).sendKeys(PASSWORD, Key.ENTER);
-    await small.app.session.wait(
-      async () => (await small.app.session.findElements(By.css(SEARCH))).length === 1,
-      30000,
-    );
+    await small.session.findElement(By.css('input[placeholder="主密码"]')).sendKeys(PASSWORD, Key.ENTER);
+    await small.session.wait(async () => (await small.session.findElements(By.css(SEARCH))).length === 1, 30000);
     await sleep(1000);
-    const web = webProcessOf(small.app.driver.pid);
+    const web = webProcessOf(small.driver.pid);
     if (web) console.log(`web process with the list of ${SMALL} shown: ${(rssKb(web) / 1024).toFixed(0)} MB resident`);
   } finally {
-    await small.app.stop();
+    await small.stop();
   }
 
-  const large = await openProgram(count);
-  const { session } = large.app;
-  let largeUnlock;
+  const largeVault = vaultOf(count);
+  const largeUnlock = await unlockRounds(largeVault, count);
+  const large = await startOn(largeVault, count);
+  const { session } = large;
   try {
-    largeUnlock = await unlockRounds(large, count);
     // Memory with the list just shown, and again after the searches below.
     await session.findElement(By.css('input[placeholder="主密码"]')).sendKeys(PASSWORD, Key.ENTER);
     await session.wait(async () => (await session.findElements(By.css(SEARCH))).length === 1, 30000);
     await sleep(1000);
-    const web = webProcessOf(large.app.driver.pid);
+    const web = webProcessOf(large.driver.pid);
     const rss = web ? rssKb(web) / 1024 : NaN;
     console.log(`web process with the list of ${count} shown: ${rss.toFixed(0)} MB resident`);
     const search = await searchRounds(session);
@@ -436,7 +444,7 @@ try {
       );
       console.log(`end of the list shows: ${scroll.lastShown ?? "(not the last record)"}`);
     }
-    const audit = await auditRounds(large.app);
+    const audit = await auditRounds(large);
 
     goal(`unlock -> table at ${count} / at ${SMALL}`, largeUnlock / smallUnlock, 1.5, "x");
     goal("search keystroke (slowest case)", search.keystroke, 100);
@@ -450,7 +458,7 @@ try {
       );
     }
   } finally {
-    await large.app.stop();
+    await large.stop();
   }
 
   const peer = await peerUnlock();

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/text/unicode.h"
+
 namespace quillock::json {
 
 namespace {
@@ -297,6 +299,52 @@ std::string to_pretty(const Value& v) {
   std::string out;
   Writer(out, true).value(v);
   return out;
+}
+
+namespace {
+
+// Calls `piece(text)` for each run of ASCII in `json` and each escape that
+// stands for a character outside it, in order.
+template <class OnPiece>
+void for_each_ascii_piece(std::string_view json, OnPiece piece) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto escape = [&](char32_t unit) {
+    const char esc[6] = {'\\', 'u', kHex[(unit >> 12) & 0xf], kHex[(unit >> 8) & 0xf], kHex[(unit >> 4) & 0xf],
+                         kHex[unit & 0xf]};
+    piece(std::string_view(esc, 6));
+  };
+  std::size_t i = 0;
+  while (i < json.size()) {
+    // Eight bytes at a time while none has its high bit set.
+    std::size_t run = i;
+    while (run + 8 <= json.size()) {
+      std::uint64_t x;
+      std::memcpy(&x, json.data() + run, 8);
+      if ((x & kHighs) != 0) break;
+      run += 8;
+    }
+    while (run < json.size() && static_cast<unsigned char>(json[run]) < 0x80) ++run;
+    if (run > i) piece(json.substr(i, run - i));
+    i = run;
+    if (i == json.size()) break;
+    const char32_t c = text::next_code_point(json, i);
+    if (c > 0xffff) {
+      const char32_t v = c - 0x10000;
+      escape(0xd800 + (v >> 10));
+      escape(0xdc00 + (v & 0x3ff));
+    } else {
+      escape(c);
+    }
+  }
+}
+
+}  // namespace
+
+void append_ascii_only(std::string& out, std::string_view json) {
+  std::size_t size = 0;
+  for_each_ascii_piece(json, [&](std::string_view piece) { size += piece.size(); });
+  out.reserve(out.size() + size);
+  for_each_ascii_piece(json, [&](std::string_view piece) { out.append(piece); });
 }
 
 }  // namespace quillock::json

@@ -58,6 +58,16 @@ class Writer {
 };
 
 std::string to_compact(const Value& v);
+
+// Appends `json` (a JSON text) with every character outside ASCII written as
+// a \uXXXX escape, two of them (a surrogate pair) above U+FFFF: the same
+// value for any JSON reader. Such characters stand only inside strings, so
+// the escapes land there. An ill-formed UTF-8 sequence becomes \ufffd.
+// `out` grows once, to its final size, so no copy of the text is left behind
+// in a buffer given up along the way. (A web view keeps an all-ASCII text at
+// one byte per character; a single character outside ASCII makes the whole
+// text two.)
+void append_ascii_only(std::string& out, std::string_view json);
 std::string to_pretty(const Value& v);
 
 }  // namespace quillock::json

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "core/base/secret.h"
+#include "core/json/writer.h"
 #include "shell/bridge/bridge_script.h"
 #include "shell/bridge/origins.h"
 #include "shell/gtk/engine.h"
@@ -161,10 +162,15 @@ void ScriptReply::deliver_now(bool ok, std::string& payload) {
   // The reply's form ("o" + JSON or "e" + text): doc/bridge-protocol.md.
   // Replies carry record texts: the one copy handed to GLib is ours, and is
   // wiped when the last holder lets go of it.
-  auto* text = new std::string();
-  text->reserve(payload.size() + 1);
-  text->push_back(ok ? 'o' : 'e');
-  text->append(payload);
+  // A JSON reply goes over in ASCII: the web view then holds it, and copies
+  // it between processes, at one byte per character.
+  auto* text = new std::string(1, ok ? 'o' : 'e');
+  if (ok) {
+    json::append_ascii_only(*text, payload);
+  } else {
+    text->reserve(payload.size() + 1);
+    text->append(payload);
+  }
   wipe(payload);
   GBytes* bytes = g_bytes_new_with_free_func(
       text->data(), text->size(),

@@ -155,5 +155,32 @@ TEST(WriterTest, RoundTripsThroughTheReader) {
   EXPECT_EQ(*again, *value);
 }
 
+TEST(AsciiOnlyTest, EscapesEveryNonAsciiCharacterAndReadsBackTheSame) {
+  static const struct {
+    std::string json;
+    std::string ascii;
+  } cases[] = {
+      {R"({"a":"plain, \"quoted\" \u0001"})", R"({"a":"plain, \"quoted\" \u0001"})"},
+      // Two, three and four bytes; the last a surrogate pair.
+      {"[\"\xC3\xA9\",\"\xE5\xAF\x86\xE7\xA0\x81\",\"\xF0\x9F\x98\x80\"]",
+       R"(["\u00e9","\u5bc6\u7801","\ud83d\ude00"])"},
+      // Runs of ASCII longer than eight bytes around a character outside it.
+      {"[\"abcdefghij\xE2\x80\xA8klmnopqrstu\"]", R"(["abcdefghij\u2028klmnopqrstu"])"},
+      // An ill-formed byte and a cut-off sequence at the end.
+      {"\"a\xFF" "b\xE5\xAF\"", R"("a\ufffdb\ufffd")"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "o";
+    append_ascii_only(out, c.json);
+    EXPECT_EQ(out, "o" + c.ascii) << c.ascii;
+    auto original = parse(c.json);
+    auto escaped = parse(c.ascii);
+    if (original) {
+      ASSERT_TRUE(escaped) << c.ascii;
+      EXPECT_EQ(*escaped, *original) << c.ascii;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillock::json
