@@ -113,15 +113,20 @@ function vaultOf(size) {
   return vault;
 }
 
-// A fresh run of the program at its lock screen, offering `vault`. A lock
-// with a vault open ends the page's web process, and WebDriver's session
-// with it: every unlock round starts the program anew.
-const startOn = (vault, size) =>
-  startProgram(program, join(work, `home-${size}`), {
+// A fresh run of the program at its lock screen, offering `vault`, once the
+// screen has been drawn: a new page's first frame takes about a second
+// (before a user has typed a password, it is long done). A lock with a vault
+// open ends the page's web process, and WebDriver's session with it: every
+// unlock round starts the program anew.
+async function startOn(vault, size) {
+  const app = await startProgram(program, join(work, `home-${size}`), {
     settings: JSON.stringify({ general: { last_vault_path: vault } }),
     env: { GSETTINGS_BACKEND: "memory", DBUS_SESSION_BUS_ADDRESS: "disabled:", MESA_SHADER_CACHE_DISABLE: "true" },
     ready: "return document.querySelector('[data-form=\"unlock\"]') !== null",
   });
+  await app.script("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
+  return app;
+}
 
 // Arms the page: at the next `event` on `selector` the clock starts; once
 // `table` shows `rows` rows, two frames later, window.__took holds the time.
