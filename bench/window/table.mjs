@@ -327,8 +327,10 @@ async function auditRounds(app) {
 // entry view is filled before the title changes). Null when not installed.
 async function peerUnlock() {
   const python = "/usr/bin/python3";
-  if (!existsSync(PEER) || spawnSync(python, ["-c", "import pykeepass"]).status !== 0) {
-    console.log("KeePassXC: not measured (needs Debian's keepassxc and python3-pykeepass)");
+  if (!existsSync(PEER) || !existsSync("/usr/bin/xwd") || spawnSync(python, ["-c", "import pykeepass"]).status !== 0) {
+    console.log(
+      "KeePassXC: not measured (needs Debian's keepassxc, python3-pykeepass and x11-apps: scripts/setup bench)",
+    );
     return null;
   }
   const db = join(work, "peer.kdbx");
@@ -373,10 +375,29 @@ kp.save()`,
     }
     throw new Error(`KeePassXC never showed a window titled ${pattern}`);
   };
-  // Its title names the database once it is read ("[Locked]" still shown
-  // while the view is built) and drops "[Locked]" once the entries are there.
+  // Its title drops "[Locked]" once the database is read, which may be
+  // before its entry view is drawn: the entries count as shown once the
+  // window looks as it does when everything is done, told from pictures of
+  // it taken one after another (xwd, every 20-40 ms). Every 16th byte of a
+  // picture is kept; a blinking caret changes fewer than 0.2 % of them.
   const UNLOCKED = "^[^[]+ - KeePassXC$";
+  const picture = (win) => {
+    const xwd = spawnSync("xwd", ["-silent", "-id", win], { maxBuffer: 256 << 20 }).stdout;
+    // The pixels follow the header (which ends with the window's title) and
+    // the colour map, 12 bytes an entry.
+    const pixels = xwd.subarray(xwd.readUInt32BE(0) + xwd.readUInt32BE(76) * 12);
+    const kept = new Uint8Array(Math.floor(pixels.length / 16));
+    for (let i = 0; i < kept.length; i++) kept[i] = pixels[i * 16];
+    return kept;
+  };
+  const alike = (a, b) => {
+    if (a.length !== b.length) return false;
+    let differ = 0;
+    for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) differ++;
+    return differ < a.length * 0.002;
+  };
   const times = [];
+  const titleTimes = [];
   try {
     for (let i = 0; i < ROUNDS; i++) {
       const locked = await waitTitle("\\[Locked\\]");
@@ -385,8 +406,24 @@ kp.save()`,
       xdo("type", "--delay", "0", PASSWORD);
       const t0 = performance.now();
       xdo("key", "Return");
-      const open = await waitTitle(UNLOCKED);
-      times.push(performance.now() - t0);
+      // Pictures until the title says open and nothing has changed for 1.5 s.
+      const pictures = [];
+      let titled = null;
+      for (;;) {
+        const at = performance.now() - t0;
+        if (at > 60000) throw new Error("KeePassXC's window never settled");
+        pictures.push([at, picture(locked)]);
+        if (titled === null && windowTitled(UNLOCKED)) titled = performance.now() - t0;
+        const last = pictures.at(-1)[1];
+        const steady = pictures.filter(([t]) => t >= at - 1500);
+        if (titled !== null && at - titled > 1500 && steady.every(([, p]) => alike(p, last))) break;
+      }
+      const final = pictures.at(-1)[1];
+      let first = pictures.length - 1;
+      while (first > 0 && alike(pictures[first - 1][1], final)) first--;
+      times.push(pictures[first][0]);
+      titleTimes.push(titled);
+      const open = windowTitled(UNLOCKED);
       // Locked again; a key sent while it is still busy drawing may be lost.
       for (let tries = 0; !windowTitled("\\[Locked\\]"); tries++) {
         if (tries === 20) throw new Error("KeePassXC did not lock");
@@ -400,7 +437,8 @@ kp.save()`,
     // It may not end on SIGTERM.
     peer.kill("SIGKILL");
   }
-  console.log(`KeePassXC, ${count} entries: Enter in the unlock dialog -> entries shown: ${figures(times)}`);
+  console.log(`KeePassXC, ${count} entries: Enter in the unlock dialog -> title says open: ${figures(titleTimes)}`);
+  console.log(`  -> window drawn as it stays (entries shown): ${figures(times)}`);
   return median(times);
 }
 
