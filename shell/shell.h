@@ -14,6 +14,7 @@
 #include "shell/bridge/config.h"
 #include "shell/bridge/facility.h"
 #include "shell/gtk/engine.h"
+#include "shell/gtk/main_window.h"
 #include "shell/state_registry.h"
 
 namespace quillock::shell {
@@ -41,8 +42,9 @@ using WindowReadyHandler = std::function<void(Shell& shell)>;
 // The web-view application shell: first a builder (facilities, state,
 // command handler, window-ready handler), then, once built from the context, the
 // running application with its one window. Also the ShellHost of its
-// facilities. Lives until the process ends.
-class Shell final : public ShellHost {
+// facilities, and the MainWindow of those that parent native boxes on it.
+// Lives until the process ends.
+class Shell final : public ShellHost, public MainWindow {
  public:
   // Makes the run's request key and reads the command line.
   explicit Shell(AppIdentity identity, std::unique_ptr<Engine> engine = make_webkit_engine());
@@ -67,8 +69,10 @@ class Shell final : public ShellHost {
   // True when the program was started with --automation.
   bool automation() const { return automation_; }
 
-  // ShellHost.
+  // MainWindow.
   GtkWindow* main_window() override { return engine_->native_window(); }
+
+  // ShellHost.
   void exit(int code) override;
   void post(std::function<void()> task) override { engine_->post(std::move(task)); }
   std::optional<Channel> channel(const json::Value& arg) override;

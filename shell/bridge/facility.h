@@ -27,8 +27,6 @@
 #include "core/json/value.h"
 #include "shell/bridge/app_folders.h"
 
-typedef struct _GtkWindow GtkWindow;
-
 namespace quillock::shell {
 
 // Where one request's answer goes. Implemented by the bridge; thread-safe.
@@ -107,10 +105,6 @@ struct AppIdentity {
 class ShellHost {
  public:
   virtual ~ShellHost() = default;
-
-  // The program's single window, as parent for dialogs. Main thread only;
-  // never null while a facility call runs (calls start after the window).
-  virtual GtkWindow* main_window() = 0;
 
   // Any thread. Ends the event loop as soon as the main thread gets to it;
   // the process then exits with `code` and writes nothing more. Calls after

@@ -73,7 +73,7 @@ std::string_view DialogFacility::page_script() const { return kPageScript; }
 
 void DialogFacility::call(std::string_view operation, const json::Value& args, Responder reply) {
   // The reply goes to a GTK callback, which outlives this call.
-  (*kOperations.find(operation))(host_.main_window(), operation, args,
+  (*kOperations.find(operation))(window_.main_window(), operation, args,
                                  std::make_shared<Responder>(std::move(reply)));
 }
 

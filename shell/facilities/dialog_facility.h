@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/bridge/facility.h"
+#include "shell/gtk/main_window.h"
 
 namespace quillock::shell {
 
@@ -9,7 +10,7 @@ namespace quillock::shell {
 // alert (returns at once) and confirm (a promise of true exactly for OK).
 class DialogFacility final : public Facility {
  public:
-  explicit DialogFacility(ShellHost& host) : host_(host) {}
+  explicit DialogFacility(MainWindow& window) : window_(window) {}
 
   std::string_view name() const override { return "dialog"; }
   std::span<const std::string_view> operations() const override;
@@ -17,7 +18,7 @@ class DialogFacility final : public Facility {
   void call(std::string_view operation, const json::Value& args, Responder reply) override;
 
  private:
-  ShellHost& host_;
+  MainWindow& window_;
 };
 
 }  // namespace quillock::shell

@@ -14,6 +14,8 @@
 #include "shell/bridge/config.h"
 #include "shell/bridge/facility.h"
 
+typedef struct _GtkWindow GtkWindow;
+
 namespace quillock::shell {
 
 // What the engine needs to open the window and serve its page.

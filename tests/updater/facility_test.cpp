@@ -21,7 +21,6 @@ class FakeShell final : public ShellHost, public ReplySink, public ChannelSink {
   void send(std::uint64_t, std::string compact_json) override {
     record([&] { events_.push_back(std::move(compact_json)); });
   }
-  GtkWindow* main_window() override { return nullptr; }
   void exit(int code) override {
     record([&] { exit_code_ = code; });
   }
