@@ -536,8 +536,9 @@ try {
   await session.executeScript(`
     window.__cspViolations = [];
     document.addEventListener('securitypolicyviolation', (e) => window.__cspViolations.push(e.violatedDirective + ' ' + e.blockedURI));`);
-  assert.equal(await session.getTitle(), TITLE);
-  assert.equal(await textOf(".lock-heading"), "匣守星 Quillock");
+  // The page titles itself with the name the program reports.
+  await waitFor(async () => (await session.getTitle()) === TITLE, "the document titled with the name");
+  await waitText(".lock-heading", TITLE);
   assert.equal(await textOf(".lock-subtitle"), "离线 AES-256 密码管理器");
   await shot("lock-create");
 

@@ -77,7 +77,10 @@ try {
   step('lock screen');
   await page.goto(origin + '/');
   await byPlaceholder('设置主密码').waitFor();
+  // The name comes from the program, after the page has started.
+  await page.waitForFunction(() => document.title !== '');
   assert.equal(await page.title(), '匣守星 Quillock');
+  assert.equal(await page.locator('.lock-heading').textContent(), '匣守星 Quillock');
   await shot('lock-create');
 
   step('create a vault');

@@ -486,3 +486,11 @@ describe('clipboard delay', () => {
     expect(callsOf('copy_to_clipboard')).toEqual([{ text: 'pw', clearSeconds: seconds }]);
   });
 });
+
+describe('identity', () => {
+  it('titles the document and the lock screen with the name the program reports', async () => {
+    const w = await start({ 'app.name': '匣守星 Quillock', 'app.version': '1.0.2' });
+    expect(w.find('.lock-heading').text()).toBe('匣守星 Quillock');
+    expect(document.title).toBe('匣守星 Quillock');
+  });
+});
