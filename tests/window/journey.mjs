@@ -1,11 +1,14 @@
-// The real program's page in its real window, driven through WebKitWebDriver:
-// create a vault, add, edit and delete records (the confirm box is
-// the native one, answered with xdotool), copy a password and read it back
-// from the X clipboard, lock and unlock (the vault file chosen through the
-// native open chooser), switch vaults, the generator, the audit, the
-// settings, an export through the native save chooser, and the update check,
-// download and install against a loopback update server. Screenshots of each
-// view go to SCREENSHOT_DIR. Run under a private X server:
+// The real program's page in its real window, driven through WebKitWebDriver,
+// for what only the window has: the program's name through the bridge, a
+// lock that ends the page's process, the vault file chosen through the
+// native open chooser, a password and a generated one read back from the X
+// clipboard, a delete answered in the native confirm box (with xdotool),
+// start at login, exports through the native save chooser, the update check,
+// download and install against a loopback update server, and what a new
+// start offers. The page's own flows (create, add, search, edit, lock and
+// unlock, switch, generator, audit, settings) are the browser journey's
+// (ui/tests/journey/run.mjs). Screenshots go to SCREENSHOT_DIR. Run under a
+// private X server:
 //
 //   xvfb-run -a node journey.mjs PROGRAM UPDATE_PORT UPDATE_KEY SCREENSHOT_DIR
 //
@@ -40,7 +43,6 @@ if (!program || !portText || !updateKey || !screenshotDir) {
 mkdirSync(screenshotDir, { recursive: true });
 
 const MASTER = "journey 主密码 2026";
-const OTHER_MASTER = "other vault pw";
 const SECRET = "JBSWY3DPEHPK3PXP";
 // No session bus (nothing of the journey needs one, and none is started),
 // the file chooser's settings kept in memory, and no shader cache, which the
@@ -55,7 +57,6 @@ const MAIN_LAYOUT = "return document.querySelector('.main-layout') !== null";
 const work = mkdtempSync(join(tmpdir(), "quillock-journey-"));
 const home = join(work, "home");
 const vaultPath = join(work, "journey.qldb");
-const otherPath = join(work, "other.qldb");
 
 const started = Date.now();
 function step(name) {
@@ -228,14 +229,33 @@ async function chooseFile(path, { open = false } = {}) {
 
 const navigate = (view) => css(`[data-view="${view}"]`).click();
 
+// A command sent through the page's bridge, as the page sends it: its value;
+// a refusal throws with the native text.
+async function bridgeCall(cmd, args = {}) {
+  const [outcome, value] = await app.script(
+    `const done = arguments[arguments.length - 1];
+     window.__QUILLOCK_IPC__.invoke(arguments[0], arguments[1])
+       .then((v) => done(['ok', v ?? null]), (e) => done(['err', String(e)]));`,
+    cmd,
+    args,
+  );
+  if (outcome !== "ok") throw new Error(`${cmd}: ${value}`);
+  return value;
+}
+
+const sessionEnded = () =>
+  session.executeScript("return 1").then(
+    () => false,
+    () => true,
+  );
+
 // ---------------------------------------------------------------------------
 
 // ---------------------------------------------------------------------------
 // What the window promises beyond the journey: the light palette, the create
-// form's path and save chooser, a missing vault's own text, clicks right
-// after a chooser closed, an editor that fits, the clipboard cleared after
-// the delay chosen in the settings, a failed switch that keeps the vault
-// open. One program start of its own; nothing here locks.
+// form's path and save chooser, clicks right after a chooser closed, an
+// editor that fits, the clipboard cleared after the delay chosen in the
+// settings. One program start of its own; nothing here locks.
 
 const freshBase = join(work, "fresh");
 const freshPath = `${freshBase}.qldb`;
@@ -282,10 +302,6 @@ async function inViewport(selector) {
   );
 }
 
-const nativeUnlocked = () =>
-  app.script(`const done = arguments[arguments.length - 1];
-    window.__QUILLOCK_IPC__.invoke('is_unlocked').then(done, (e) => done(String(e)));`);
-
 async function windowKeepsItsPromises() {
   step("promises: a fresh start in the light palette, focus in the first field");
   app = await startProgram(program, promisesHome, {
@@ -302,21 +318,11 @@ async function windowKeepsItsPromises() {
   );
   assert.equal(await session.executeScript("return document.activeElement.placeholder"), "设置主密码");
 
-  step("promises: a missing vault answers its own text, not 密码错误");
-  await button("打开已有保险库").click();
-  await fill(await byPlaceholder("保险库文件路径"), join(work, "missing.qldb"));
-  await fill(await byPlaceholder("主密码"), MASTER);
-  await button("解锁").click();
-  await waitFor(async () => (await textOf(".error-line"))?.startsWith("IO 错误: "), "the native IO text");
-  await button("新建保险库").click();
-
   step("promises: the create form's empty path, then its save chooser");
   const order = await textsOf('[data-form="create"] > button, [data-form="create"] > .path-row');
   assert.deepEqual(order.slice(0, 2), ["浏览…", "创建保险库"]);
   await fill(await byPlaceholder("设置主密码"), MASTER);
   await fill(await byPlaceholder("确认主密码"), MASTER);
-  // The path typed in the unlock form is still there: empty it.
-  await fill(await byPlaceholder("保险库文件路径"), "");
   await button("创建保险库").click();
   await waitText(".error-line", "请填写保险库文件路径");
   await shot("light-lock-create");
@@ -402,26 +408,9 @@ async function windowKeepsItsPromises() {
   assert.equal(await inViewport(".totp-seconds"), true);
   await shot("light-generator");
 
-  step("promises: failed switches keep the open vault open");
-  await navigate("records");
-  for (const [path, pw, expected] of [
-    [join(work, "missing.qldb"), MASTER, /^IO 错误: /],
-    [vaultPath, "wrong password", /^密码错误$/],
-  ]) {
-    await (await session.findElement(By.xpath("//button[contains(., '切换保险库')]"))).click();
-    const switcher = await css(".switcher");
-    await fill(byPlaceholder("保险库文件路径", switcher), path);
-    await fill(byPlaceholder("主密码", switcher), pw);
-    await button("切换", switcher).click();
-    await waitFor(async () => expected.test((await textOf(".error-line")) ?? ""), `the text ${expected}`);
-    assert.equal(await nativeUnlocked(), true);
-    assert.equal(await textOf(".vault-name"), "fresh");
-    await (await session.findElement(By.xpath("//button[contains(., '切换保险库')]"))).click();
-  }
-  await fill(await css('input[placeholder="搜索标题/用户名/网址..."]'), "");
-  await waitRows(["Kept"]);
-
   step("promises: at 1280×800 the editor fits as well");
+  await navigate("records");
+  await waitRows(["Kept"]);
   xdotool("windowsize", mainWindow(), "1280", "800");
   await waitFor(
     async () => JSON.stringify(await session.executeScript("return [innerWidth, innerHeight]")) === "[1280,800]",
@@ -457,12 +446,6 @@ async function unlockWith(password) {
   await button("解锁").click();
   await waitFor(() => session.executeScript(MAIN_LAYOUT), "the main layout");
 }
-
-const sessionEnded = () =>
-  session.executeScript("return 1").then(
-    () => false,
-    () => true,
-  );
 
 async function automaticLock() {
   const home = join(work, "autolock-home");
@@ -521,12 +504,32 @@ async function switchThenLock() {
   await app.stop();
 }
 
+// The journey's records, put into its vault through the bridge with fixed
+// passwords, for the clipboard and the exports to be read against.
+const records = [
+  {
+    title: "GitHub",
+    username: "octo@example.com",
+    password: "Tq7!vR2#mX9pL4wZ8sK1",
+    url: "https://github.com",
+    folder: "工作",
+    totp: SECRET,
+  },
+  {
+    title: "招商银行",
+    username: "li.si",
+    password: "Hb3$nY6&cF0jD5gU2eA9",
+    url: "https://bank.example.cn",
+    folder: "财务",
+  },
+  { title: "Webmail", username: "ΑΛΕΞ", password: "Wm4%pS8*tG1kN7qV3xB6", url: "", folder: "个人" },
+];
+
 let failed = false;
 try {
-  step("lock screen");
-  // lock_timeout_minutes 700 is no choice of the settings view: it shows an
-  // empty choice once the settings are read, and keeps the value. (This
-  // build counts the automatic lock's minutes as seconds: 700 s never come.)
+  step("lock screen: the program's name through the bridge");
+  // lock_timeout_minutes 700 keeps the automatic lock away: this build
+  // counts its minutes as seconds, and 700 s never come.
   app = await startProgram(program, home, {
     settings: settingsText({ lock_timeout_minutes: 700 }),
     env: QUIET_DESKTOP,
@@ -536,60 +539,48 @@ try {
   await session.executeScript(`
     window.__cspViolations = [];
     document.addEventListener('securitypolicyviolation', (e) => window.__cspViolations.push(e.violatedDirective + ' ' + e.blockedURI));`);
-  // The page titles itself with the name the program reports.
   await waitFor(async () => (await session.getTitle()) === TITLE, "the document titled with the name");
   await waitText(".lock-heading", TITLE);
   assert.equal(await textOf(".lock-subtitle"), "离线 AES-256 密码管理器");
   await shot("lock-create");
 
-  step("create a vault");
-  await fill(byPlaceholder("设置主密码"), "short");
-  await button("创建保险库").click();
-  await waitText(".error-line", "主密码至少 8 位");
-  await fill(byPlaceholder("设置主密码"), MASTER);
-  await fill(byPlaceholder("确认主密码"), `${MASTER}!`);
-  await button("创建保险库").click();
-  await waitText(".error-line", "两次密码不一致");
-  await fill(byPlaceholder("确认主密码"), MASTER);
-  await fill(byPlaceholder("保险库文件路径"), vaultPath);
-  await byPlaceholder("确认主密码").sendKeys(Key.ENTER);
-  await waitFor(() => session.executeScript(MAIN_LAYOUT), "the main layout");
-  assert.equal(await textOf(".vault-name"), "journey");
-  await waitText("td.empty", "暂无记录，点击「新增记录」开始");
-  assert.equal(statSync(vaultPath).mode & 0o777, 0o600);
-
-  step("add three records");
-  const records = [
-    { title: "GitHub", username: "octo@example.com", url: "https://github.com", folder: "工作", totp: SECRET },
-    { title: "招商银行", username: "zhang.san", url: "https://bank.example.cn", folder: "财务" },
-    { title: "Webmail", username: "ΑΛΕΞ", url: "", folder: "个人" },
-  ];
+  step("a vault of three records, made through the bridge; a lock ends the page's process");
+  await bridgeCall("create_vault", { path: vaultPath, masterPassword: MASTER });
+  await bridgeCall("open_vault", { path: vaultPath, masterPassword: MASTER });
   for (const r of records) {
-    await button("+ 新增记录").click();
-    const dialog = await css(".dialog");
-    await waitText(".dialog h2", "新增记录");
-    await fill(byPlaceholder("如：GitHub", dialog), r.title);
-    await fill(byPlaceholder("账号/邮箱", dialog), r.username);
-    await button("🎲", dialog).click();
-    const password = await css("#record-password");
-    await waitFor(async () => (await valueOf(password)).length === 20, "a generated password");
-    r.password = await valueOf(password);
-    await fill(byPlaceholder("https://...", dialog), r.url);
-    await dialog.findElement(By.xpath(`.//select/option[.=${JSON.stringify(r.folder)}]`)).click();
-    if (r.totp) {
-      await fill(byPlaceholder("可选，如 QRTXKVAZ7LMNPW2E", dialog), r.totp);
-      await waitFor(async () => /^\d{6}$/.test(await textOf(".dialog .preview .code")), "the code preview");
-      assert.match(await textOf(".dialog .preview .seconds"), /^\(\d+s\)$/);
-      await shot("editor");
-    }
-    await button("保存", dialog).click();
-    await waitFor(async () => (await count(".dialog")) === 0, "the editor to close");
+    const { totp, ...fields } = r;
+    const record = { ...fields, notes: "", totp_secret: totp ?? null, created_at: Date.now(), updated_at: Date.now() };
+    await bridgeCall("add_record", { record });
   }
+  assert.deepEqual(await session.executeScript("return window.__cspViolations"), []);
+  // A lock ends the page's web process (no record text outlives it there),
+  // and WebDriver's session with it; the program runs on, showing the lock
+  // screen. The run is ended and the program started again to go on.
+  await session.executeScript("setTimeout(() => window.__QUILLOCK_IPC__.invoke('lock_vault'), 100)");
+  await waitFor(sessionEnded, "the page's process to end");
+  assert.equal(app.exitCode(), null, "the program runs on after the lock");
+  await endProgram(app);
+
+  step("the vault file through the native open chooser");
+  app = await startProgram(program, home, {
+    env: QUIET_DESKTOP,
+    ready: "return document.querySelector('input[placeholder=\"设置主密码\"]') !== null",
+  });
+  session = app.session;
+  await noteBoxes();
+  await session.executeScript(`
+    window.__cspViolations = [];
+    document.addEventListener('securitypolicyviolation', (e) => window.__cspViolations.push(e.violatedDirective + ' ' + e.blockedURI));`);
+  await button("打开已有保险库").click();
+  await waitFor(async () => (await count('[data-form="unlock"]')) === 1, "the unlock form");
+  await button("浏览…").click();
+  await chooseFile(vaultPath, { open: true });
+  await waitFor(async () => (await valueOf(await byPlaceholder("保险库文件路径"))) === vaultPath, "the chosen path");
+  await shot("lock-unlock");
+  await fill(await byPlaceholder("主密码"), MASTER);
+  await button("解锁").click();
+  await waitFor(() => session.executeScript(MAIN_LAYOUT), "the main layout");
   await waitRows(records.map((r) => r.title));
-  assert.equal(await textOf(".count-line"), " 共 3 条记录 ");
-  assert.deepEqual(await textsOf("table.records tbody tr td:nth-child(5)"), ["🔐", "-", "-"]);
-  assert.deepEqual(await textsOf("table.records td.url"), ["https://github.com", "https://bank.example.cn", "-"]);
-  assert.deepEqual(await textsOf("table.records .tag"), ["工作", "财务", "个人"]);
   await shot("records");
 
   step("copy a password to the X clipboard");
@@ -598,18 +589,7 @@ try {
   assert.match(clipboard("TARGETS"), /^x-kde-passwordManagerHint$/m);
   assert.equal(clipboard("x-kde-passwordManagerHint"), "secret");
 
-  step("edit");
-  await (await all("table.records tbody tr"))[1].findElement(By.xpath(".//button[.='编辑']")).click();
-  await waitText(".dialog h2", "编辑记录");
-  assert.equal(await valueOf(await css("#record-password")), records[1].password);
-  await fill(byPlaceholder("账号/邮箱", await css(".dialog")), "li.si");
-  await button("保存", await css(".dialog")).click();
-  await waitFor(async () => (await count(".dialog")) === 0, "the editor to close");
-  await waitText("table.records tbody tr:nth-child(2) td:nth-child(2)", "li.si");
-  records[1].username = "li.si";
-
   step("delete: the native confirm box, Cancel then OK");
-  await noteBoxes();
   const deleteLast = async () =>
     (await all("table.records tbody tr"))[2].findElement(By.xpath(".//button[.='删除']")).click();
   await deleteLast();
@@ -624,106 +604,16 @@ try {
   assert.equal(await textOf(".count-line"), " 共 2 条记录 ");
   records.pop();
 
-  step("lock; the vault file through the open chooser; a wrong, then the right password");
-  // A lock ends the page's web process (no record text outlives it there),
-  // and WebDriver's session with it; the program runs on, showing the lock
-  // screen. The run is ended and the program started again to go on.
-  assert.deepEqual(await session.executeScript("return window.__cspViolations"), []);
-  await session.executeScript("setTimeout(() => document.querySelector('.lock-item').click(), 100)");
-  await waitFor(
-    () =>
-      session.executeScript("return 1").then(
-        () => false,
-        () => true,
-      ),
-    "the page's process to end",
-  );
-  await endProgram(app);
-  app = await startProgram(program, home, {
-    env: QUIET_DESKTOP,
-    ready: "return document.querySelector('[data-form=\"unlock\"]') !== null",
-  });
-  session = app.session;
-  await noteBoxes();
-  await session.executeScript(`
-    window.__cspViolations = [];
-    document.addEventListener('securitypolicyviolation', (e) => window.__cspViolations.push(e.violatedDirective + ' ' + e.blockedURI));`);
-  await waitFor(async () => (await count('[data-form="unlock"]')) === 1, "the unlock form");
-  for (const input of await all('input[type="password"]')) assert.equal(await valueOf(input), "");
-  assert.equal(await valueOf(await byPlaceholder("保险库文件路径")), vaultPath);
-  await fill(await byPlaceholder("保险库文件路径"), "");
-  await button("浏览…").click();
-  await chooseFile(vaultPath, { open: true });
-  await waitFor(async () => (await valueOf(await byPlaceholder("保险库文件路径"))) === vaultPath, "the chosen path");
-  await fill(await byPlaceholder("主密码"), "wrong password");
-  await button("解锁").click();
-  await waitText(".error-line", "密码错误");
-  await shot("lock-unlock");
-  await fill(await byPlaceholder("主密码"), MASTER);
-  await byPlaceholder("主密码").sendKeys(Key.ENTER);
-  await waitFor(() => session.executeScript(MAIN_LAYOUT), "the main layout");
-  await waitRows(["GitHub", "招商银行"]);
-
-  step("switch vaults");
-  const created = await app.script(
-    `const done = arguments[arguments.length - 1];
-     window.__QUILLOCK_IPC__.invoke('create_vault', { path: arguments[0], masterPassword: arguments[1] })
-       .then((v) => done(['ok', v]), (e) => done(['err', String(e)]));`,
-    otherPath,
-    OTHER_MASTER,
-  );
-  assert.deepEqual(created, ["ok", null]);
-  const openSwitcher = async () => (await session.findElement(By.xpath("//button[contains(., '切换保险库')]"))).click();
-  const switchTo = async (path, password) => {
-    await openSwitcher();
-    const switcher = await css(".switcher");
-    await fill(byPlaceholder("保险库文件路径", switcher), path);
-    await fill(byPlaceholder("主密码", switcher), password);
-    await button("切换", switcher).click();
-    await waitFor(async () => (await count(".switcher")) === 0, "the switcher to close");
-  };
-  await openSwitcher();
-  await button("切换", await css(".switcher")).click();
-  await waitText(".error-line", "请填写路径和密码");
-  await openSwitcher();
-  await switchTo(otherPath, OTHER_MASTER);
-  assert.equal(await textOf(".vault-name"), "other");
-  await waitText("td.empty", "暂无记录，点击「新增记录」开始");
-  await switchTo(vaultPath, MASTER);
-  assert.equal(await textOf(".vault-name"), "journey");
-  await waitRows(["GitHub", "招商银行"]);
-
-  step("generator");
+  step("a generated password to the X clipboard");
   await navigate("generator");
-  await waitText(".page-title", "密码生成器");
   const output = await css("input[readonly]");
   await waitFor(async () => (await valueOf(output)).length === 20, "a password of 20");
-  const slider = await css('input[type="range"]');
-  for (let i = 0; i < 12; i++) await slider.sendKeys(Key.ARROW_RIGHT);
-  await waitText(".length-label", "长度: 32");
-  assert.equal((await valueOf(output)).length, 20);
-  await button("重新生成").click();
-  await waitFor(async () => (await valueOf(output)).length === 32, "a password of 32");
-  assert.equal(await textOf(".strength-label"), "强");
-  await fill(await byPlaceholder("输入 Base32 密钥"), SECRET);
-  await button("生成").click();
-  await waitFor(async () => /^\d{6}$/.test(await textOf(".totp-code")), "a one-time code");
-  assert.match(await textOf(".totp-seconds"), /^\d+s$/);
   const generated = await valueOf(output);
   await css(".copy-btn").click();
   await waitFor(() => clipboard() === generated, "the generated password on the clipboard");
   await shot("generator");
 
-  step("audit");
-  await navigate("audit");
-  await waitFor(async () => (await count(".summary")) === 1, "the audit summary");
-  assert.equal(await textOf(".page-title"), "安全体检报告");
-  assert.deepEqual(await textsOf(".summary-card .label"), ["强密码", "弱密码", "总记录数"]);
-  assert.equal((await textsOf(".summary-card .number"))[2], "2");
-  assert.deepEqual(await textsOf("table.entries tbody tr td:first-child"), ["GitHub", "招商银行"]);
-  await shot("audit");
-
-  step("settings");
+  step("settings: start at login writes the desktop entry");
   await navigate("settings");
   const lockChoice = await css('select[name="lock_timeout_minutes"]');
   await waitFor(
@@ -733,20 +623,9 @@ try {
   await css('select[name="clipboard_clear_seconds"]').findElement(By.xpath("./option[.='60 秒']")).click();
   await css('input[name="auto_start"]').click();
   await button("保存设置").click();
-  const configFile = join(home, "config", IDENTIFIER, "config.json");
   const autostartEntry = join(home, "config", "autostart", `${IDENTIFIER}.desktop`);
   await waitFor(() => existsSync(autostartEntry), "the autostart entry");
-  assert.deepEqual(JSON.parse(readFileSync(configFile, "utf8")), {
-    general: {
-      lock_timeout_minutes: 700,
-      clipboard_clear_seconds: 60,
-      theme: "dark",
-      auto_start: true,
-      minimize_to_tray: true,
-      last_vault_path: vaultPath,
-      vault_name: "journey",
-    },
-  });
+  await waitText(".save-status", "设置已保存");
 
   step("export through the native save chooser");
   const csv = (r, extra = []) =>
@@ -767,7 +646,8 @@ try {
     assert.equal(readFileSync(join(work, name), "utf8"), content);
     assert.equal(statSync(join(work, name)).mode & 0o777, 0o600);
   }
-  assert.deepEqual(await boxes(), [
+  // After the two confirm boxes of the delete.
+  assert.deepEqual((await boxes()).slice(2), [
     ["alert", "导出成功", null],
     ["alert", "交接导出成功，共 2 条记录", null],
   ]);

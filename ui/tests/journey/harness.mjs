@@ -137,16 +137,6 @@ function shellScript() {
     'autostart.is_enabled': () => false,
     'autostart.enable': () => null,
     'autostart.disable': () => null,
-    'updater.check': () => window.__fakes.update ?? null,
-    'updater.download_and_install': (args) => {
-      const send = channels.get(args.onEvent.__channel);
-      const size = window.__fakes.downloadSize ?? 1000;
-      send({ event: 'Started', data: { contentLength: size } });
-      for (let got = 0; got < size; got += 250) send({ event: 'Progress', data: { chunkLength: 250 } });
-      send({ event: 'Finished' });
-      // The real program ends here, once the installer has started.
-      return new Promise(() => {});
-    },
   };
   window.__QUILLOCK_IPC__ = {
     async invoke(cmd, args) {

@@ -1,13 +1,15 @@
 // The built page in Chromium, with the real core behind it: create a vault,
-// add, search, edit and delete records, lock and unlock, switch vaults, use
-// the generator, the audit and the settings. Screenshots of the lock screen
-// and of each view go to SCREENSHOT_DIR.
+// add, search and edit records, lock and unlock, switch vaults, use the
+// generator, the audit and the settings. What only the program's window has
+// (native boxes and choosers, the clipboard, the updater, a new start) is
+// the window journey's (tests/window/journey.mjs). Screenshots of the lock
+// screen and of each view go to SCREENSHOT_DIR.
 //
 //   node run.mjs COMMAND_RUNNER SCREENSHOT_DIR
 
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
 import { buildPage, CommandRunner, launchBrowser, startServer, tempDir } from './harness.mjs';
 
 const [runnerBinary, screenshotDir] = process.argv.slice(2).map((p) => p && resolve(p));
@@ -26,6 +28,20 @@ const configHome = join(work, 'config');
 mkdirSync(configHome);
 const vaultPath = join(work, 'journey.qldb');
 const otherPath = join(work, 'other.qldb');
+// 700 minutes is no choice of the settings view: it shows an empty choice
+// once the settings are read, and keeps the value.
+const settingsFile = join(configHome, 'com.nelka.quillock/config.json');
+const startSettings = {
+  lock_timeout_minutes: 700,
+  clipboard_clear_seconds: 30,
+  theme: 'dark',
+  auto_start: false,
+  minimize_to_tray: true,
+  last_vault_path: '',
+  vault_name: '默认保险库',
+};
+mkdirSync(dirname(settingsFile));
+writeFileSync(settingsFile, JSON.stringify({ general: startSettings }));
 const runner = new CommandRunner(runnerBinary, configHome);
 let context;
 let server;
@@ -88,12 +104,16 @@ try {
   await buttonNamed('创建保险库').click();
   assert.equal(await errorLine.textContent(), '主密码至少 8 位');
   await byPlaceholder('设置主密码').fill(MASTER);
+  await byPlaceholder('确认主密码').fill(`${MASTER}!`);
+  await buttonNamed('创建保险库').click();
+  await page.waitForFunction(() => document.querySelector('.error-line')?.textContent === '两次密码不一致');
   await byPlaceholder('确认主密码').fill(MASTER);
   await byPlaceholder('保险库文件路径').fill(vaultPath);
-  await buttonNamed('创建保险库').click();
+  await byPlaceholder('确认主密码').press('Enter');
   await page.locator('.main-layout').waitFor();
   assert.equal(await page.locator('.vault-name').textContent(), 'journey');
   assert.equal(await page.locator('td.empty').textContent(), '暂无记录，点击「新增记录」开始');
+  assert.equal(statSync(vaultPath).mode & 0o777, 0o600);
 
   step('add three records');
   const records = [
@@ -109,12 +129,14 @@ try {
     await byPlaceholder('账号/邮箱').fill(r.username);
     await buttonNamed('🎲').click();
     await page.waitForFunction(() => document.querySelector('#record-password').value.length === 20);
+    r.password = await page.locator('#record-password').inputValue();
     await byPlaceholder('https://...').fill(r.url);
     await dialog.locator('select').selectOption(r.folder);
     if (r.totp) {
       await byPlaceholder('可选，如 QRTXKVAZ7LMNPW2E').fill(r.totp);
       await dialog.locator('.preview .code').waitFor();
       assert.match(await dialog.locator('.preview .code').textContent(), /^\d{6}$/);
+      assert.match(await dialog.locator('.preview .seconds').textContent(), /^\(\d+s\)$/);
       await shot('editor');
     }
     await buttonNamed('保存').click();
@@ -123,8 +145,12 @@ try {
   await expectTitles(records.map((r) => r.title));
   assert.equal(await countLine.textContent(), ' 共 3 条记录 ');
   assert.deepEqual(await page.locator('table.records tbody tr td:nth-child(5)').allTextContents(), ['🔐', '-', '-']);
-  assert.equal(await page.locator('table.records tbody tr').nth(2).locator('td.url').textContent(), '-');
-  await buttonNamed('复制密码').first().click();
+  assert.deepEqual(await page.locator('table.records td.url').allTextContents(), [
+    'https://github.com',
+    'https://bank.example.cn',
+    '-',
+  ]);
+  assert.deepEqual(await page.locator('table.records .tag').allTextContents(), ['工作', '财务', '个人']);
   await shot('records');
 
   step('search');
@@ -144,6 +170,7 @@ try {
   step('edit');
   await page.locator('table.records tbody tr').nth(1).getByRole('button', { name: '编辑' }).click();
   assert.equal(await page.locator('.dialog h2').textContent(), '编辑记录');
+  assert.equal(await page.locator('#record-password').inputValue(), records[1].password);
   await byPlaceholder('账号/邮箱').fill('li.si');
   await buttonNamed('保存').click();
   await page.locator('.dialog').waitFor({ state: 'detached' });
@@ -156,50 +183,62 @@ try {
     .catch(() => {});
   assert.equal(await page.locator('table.records tbody tr').nth(1).locator('td').nth(1).textContent(), 'li.si');
 
-  step('delete with confirmation');
-  const deleteButton = page.locator('table.records tbody tr').nth(2).getByRole('button', { name: '删除' });
-  await page.evaluate(() => window.__confirmAnswers.push(false));
-  await deleteButton.click();
-  await page.waitForTimeout(100);
-  assert.equal((await rowTitles()).length, 3);
-  await page.evaluate(() => window.__confirmAnswers.push(true));
-  await deleteButton.click();
-  await page.waitForFunction(() => document.querySelectorAll('table.records td.title').length === 2);
-  assert.deepEqual(await page.evaluate(() => window.__confirms), ['确认删除「Webmail」？', '确认删除「Webmail」？']);
-
-  step('lock, then a wrong and the right password');
+  step('lock, then a missing vault, a wrong and the right password');
   await page.locator('.lock-item').click();
   await byPlaceholder('主密码').waitFor();
   for (const input of await page.locator('input[type="password"]').all()) assert.equal(await input.inputValue(), '');
+  assert.equal(await byPlaceholder('保险库文件路径').inputValue(), vaultPath);
+  // A missing vault answers the native IO text, not 密码错误.
+  await byPlaceholder('保险库文件路径').fill(join(work, 'missing.qldb'));
+  await byPlaceholder('主密码').fill(MASTER);
+  await buttonNamed('解锁').click();
+  await page.waitForFunction(() => document.querySelector('.error-line')?.textContent.startsWith('IO 错误: '));
+  await byPlaceholder('保险库文件路径').fill(vaultPath);
   await byPlaceholder('主密码').fill('wrong password');
   await buttonNamed('解锁').click();
-  await errorLine.waitFor();
-  assert.equal(await errorLine.textContent(), '密码错误');
+  await page.waitForFunction(() => document.querySelector('.error-line')?.textContent === '密码错误');
   await shot('lock-unlock');
   await byPlaceholder('主密码').fill(MASTER);
   await byPlaceholder('主密码').press('Enter');
   await page.locator('.main-layout').waitFor();
-  await expectTitles(['GitHub', '招商银行']);
+  await expectTitles(records.map((r) => r.title));
 
-  step('switch');
+  step('switch: an empty form, failed switches that keep the vault open, then there and back');
   assert.equal((await runner.call('create_vault', { path: otherPath, masterPassword: OTHER_MASTER })).ok, true);
-  await page.locator('.nav-item', { hasText: '切换保险库' }).click();
+  const switcherButton = page.locator('.nav-item', { hasText: '切换保险库' });
   const switcher = page.locator('.switcher');
-  await switcher.locator('input[placeholder="保险库文件路径"]').fill(otherPath);
-  await switcher.locator('input[placeholder="主密码"]').fill(OTHER_MASTER);
+  await switcherButton.click();
   await buttonNamed('切换').click();
+  assert.equal(await errorLine.textContent(), '请填写路径和密码');
+  const switchTo = async (path, password) => {
+    await switcher.locator('input[placeholder="保险库文件路径"]').fill(path);
+    await switcher.locator('input[placeholder="主密码"]').fill(password);
+    await buttonNamed('切换').click();
+  };
+  for (const [path, password, expected] of [
+    [join(work, 'missing.qldb'), MASTER, /^IO 错误: /],
+    [otherPath, 'wrong password', /^密码错误$/],
+  ]) {
+    await switchTo(path, password);
+    await page.waitForFunction(
+      (want) => new RegExp(want).test(document.querySelector('.error-line')?.textContent),
+      expected.source,
+    );
+    assert.deepEqual(await runner.call('is_unlocked'), { ok: true, value: true });
+    assert.equal(await page.locator('.vault-name').textContent(), 'journey');
+  }
+  await switchTo(otherPath, OTHER_MASTER);
   await switcher.waitFor({ state: 'detached' });
   assert.equal(await page.locator('.vault-name').textContent(), 'other');
   await page.locator('td.empty').waitFor();
-  await page.locator('.nav-item', { hasText: '切换保险库' }).click();
-  await switcher.locator('input[placeholder="保险库文件路径"]').fill(vaultPath);
-  await switcher.locator('input[placeholder="主密码"]').fill(MASTER);
-  await buttonNamed('切换').click();
-  await page.waitForFunction(() => document.querySelectorAll('table.records td.title').length === 2);
+  await switcherButton.click();
+  await switchTo(vaultPath, MASTER);
+  await expectTitles(records.map((r) => r.title));
   assert.equal(await page.locator('.vault-name').textContent(), 'journey');
 
   step('generator');
   await page.locator('[data-view="generator"]').click();
+  assert.equal(await page.locator('.page-title').textContent(), '密码生成器');
   const output = page.locator('input[readonly]');
   await page.waitForFunction(() => document.querySelector('input[readonly]')?.value.length === 20);
   await page.locator('input[type="range"]').fill('32');
@@ -212,17 +251,19 @@ try {
   await buttonNamed('生成').click();
   await page.locator('.totp-code').waitFor();
   assert.match(await page.locator('.totp-code').textContent(), /^\d{6}$/);
-  // The done mark shows for 2 s only; wait for the copy itself.
-  const copies = await page.evaluate(() => window.__replied.copy_to_clipboard ?? 0);
-  await buttonNamed('复制').click();
-  await page.waitForFunction((n) => (window.__replied.copy_to_clipboard ?? 0) > n, copies);
+  assert.match(await page.locator('.totp-seconds').textContent(), /^\d+s$/);
   await shot('generator');
 
   step('audit');
   await page.locator('[data-view="audit"]').click();
   await page.locator('.summary').waitFor();
+  assert.equal(await page.locator('.page-title').textContent(), '安全体检报告');
   assert.deepEqual(await page.locator('.summary-card .label').allTextContents(), ['强密码', '弱密码', '总记录数']);
-  assert.equal(await page.locator('.summary-card .number').nth(2).textContent(), '2');
+  assert.equal(await page.locator('.summary-card .number').nth(2).textContent(), '3');
+  assert.deepEqual(
+    await page.locator('table.entries tbody tr td:first-child').allTextContents(),
+    records.map((r) => r.title),
+  );
   await shot('audit');
 
   step('settings');
@@ -230,49 +271,37 @@ try {
   await page.locator('[data-view="settings"]').click();
   // The form is replaced by the settings read; choose only after that.
   await page.waitForFunction((n) => (window.__replied.get_config ?? 0) > n, configsRead);
-  const clearChoice = page.locator('select[name="clipboard_clear_seconds"]');
-  await clearChoice.selectOption({ label: '60 秒' });
-  await page.locator('select[name="lock_timeout_minutes"]').selectOption({ label: '15 分钟' });
+  const lockChoice = page.locator('select[name="lock_timeout_minutes"]');
+  assert.equal(await lockChoice.evaluate((select) => select.selectedIndex), -1);
+  await page.locator('select[name="clipboard_clear_seconds"]').selectOption({ label: '60 秒' });
   await page.locator('input[name="auto_start"]').check();
   await buttonNamed('保存设置').click();
   await page.waitForFunction(() => window.__facilityCalls.some((c) => c.cmd === 'autostart.enable'));
-  const saved = JSON.parse(readFileSync(join(configHome, 'com.nelka.quillock/config.json'), 'utf8'));
-  assert.equal(saved.general.clipboard_clear_seconds, 60);
-  assert.equal(saved.general.lock_timeout_minutes, 15);
-  assert.equal(saved.general.auto_start, true);
-  assert.equal(saved.general.last_vault_path, vaultPath);
+  const saved = () => JSON.parse(readFileSync(settingsFile, 'utf8'));
+  assert.deepEqual(saved(), {
+    general: {
+      ...startSettings,
+      clipboard_clear_seconds: 60,
+      auto_start: true,
+      last_vault_path: vaultPath,
+      vault_name: 'journey',
+    },
+  });
+  const saves = await page.evaluate(() => window.__replied.save_config ?? 0);
+  await lockChoice.selectOption({ label: '15 分钟' });
+  await buttonNamed('保存设置').click();
+  await page.waitForFunction((n) => (window.__replied.save_config ?? 0) > n, saves);
+  assert.equal(saved().general.lock_timeout_minutes, 15);
 
-  const exportPath = join(work, 'export.csv');
-  await page.evaluate((p) => (window.__fakes.save = p), exportPath);
-  await buttonNamed('导出 (CSV)').click();
-  await page.waitForFunction(() => window.__alerts.includes('导出成功'));
-  assert.match(readFileSync(exportPath, 'utf8'), /GitHub/);
-  const handoverPath = join(work, 'handover.csv');
-  await page.evaluate((p) => (window.__fakes.save = p), handoverPath);
-  await buttonNamed('交接导出 (CSV)').click();
-  await page.waitForFunction(() => window.__alerts.includes('交接导出成功，共 2 条记录'));
+  // A save chooser that is cancelled writes nothing.
   await page.evaluate(() => (window.__fakes.save = null));
   await buttonNamed('导出 (JSON)').click();
   await page.waitForTimeout(100);
   assert.equal(existsSync(join(work, 'quillock-export.json')), false);
-
-  await page.evaluate(() => (window.__fakes.update = { currentVersion: '1.0.2', version: '1.0.3', rawJson: {} }));
-  await buttonNamed('检查更新').click();
-  await buttonNamed('下载并安装 v1.0.3').click();
-  await page.waitForFunction(() => document.querySelector('.status')?.textContent === '下载中… 100%');
+  await page.locator('.content').evaluate((el) => el.scrollTo(0, el.scrollHeight));
   await shot('settings-about');
   await page.locator('.content').evaluate((el) => el.scrollTo(0, 0));
   await shot('settings');
-
-  step('a new start offers the last vault');
-  await page.locator('[data-view="records"]').click();
-  await page.locator('.lock-item').click();
-  await page.reload();
-  await byPlaceholder('主密码').waitFor();
-  assert.equal(await byPlaceholder('保险库文件路径').inputValue(), vaultPath);
-  await byPlaceholder('主密码').fill(MASTER);
-  await buttonNamed('解锁').click();
-  await page.locator('.main-layout').waitFor();
 
   assert.deepEqual(await page.evaluate(() => window.__cspViolations), []);
   assert.deepEqual(pageErrors, []);
