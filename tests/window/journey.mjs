@@ -761,6 +761,7 @@ try {
     } catch {}
     // The whole screen, native windows included.
     spawnSync("import", ["-window", "root", join(screenshotDir, "failure-screen.png")]);
+    console.error(await app.state());
     try {
       console.error(`program's standard error:\n${app.stderr()}`);
     } catch {}

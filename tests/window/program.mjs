@@ -12,7 +12,7 @@ import {
   rmSync,
   writeFileSync,
 } from "node:fs";
-import { tmpdir } from "node:os";
+import { constants, tmpdir } from "node:os";
 import { spawn, spawnSync } from "node:child_process";
 import { createServer } from "node:net";
 import { join, resolve } from "node:path";
@@ -135,6 +135,20 @@ export async function startProgram(program, home, { settings = null, env = {}, r
     stdout: () => readFileSync(stdoutFile, "utf8"),
     stderr: () => readFileSync(join(home, "stderr"), "utf8"),
     exitCode: () => (existsSync(codeFile) ? Number(readFileSync(codeFile, "utf8")) : null),
+    // How the run stands, for a failure report. WebKitWebDriver answers a
+    // command that was under way when the program ended with "unknown error"
+    // and no message, so a failed command says nothing of this by itself.
+    async state() {
+      const ended = () => existsSync(codeFile) || programPid(program, home) === null;
+      await waitFor(ended, "the program to end", 1000).catch(() => {});
+      if (!ended()) return "the program is running";
+      // The wrapper notes the code just after the program's end.
+      await waitFor(() => existsSync(codeFile), "the run's exit code", 1000).catch(() => {});
+      if (!existsSync(codeFile)) return "the program has ended (no exit code noted)";
+      const code = Number(readFileSync(codeFile, "utf8"));
+      const signal = Object.keys(constants.signals).find((name) => constants.signals[name] === code - 128);
+      return code > 128 && signal ? `the program was ended by ${signal}` : `the program exited with code ${code}`;
+    },
     script: (body, ...args) => session.executeAsyncScript(body, ...args),
     async stop() {
       try {
