@@ -747,6 +747,8 @@ try {
   await session.close();
   await waitFor(() => app.exitCode() !== null, "the program to end");
   assert.equal(app.exitCode(), 0);
+  // Its driver too.
+  await app.stop();
 
   await windowKeepsItsPromises();
   await automaticLock();

@@ -112,21 +112,29 @@ export async function startProgram(program, home, { settings = null, env = {}, r
     env: { ...process.env, ...homeEnvironment(home), ...env },
   });
   let session;
-  for (let attempt = 0; !session; attempt++) {
-    try {
-      session = await new Builder()
-        .usingServer(`http://127.0.0.1:${port}`)
-        .withCapabilities({
-          browserName: "quillock",
-          "webkitgtk:browserOptions": { binary: wrapper, args: ["--automation"] },
-        })
-        .build();
-    } catch (e) {
-      if (attempt > 50) throw e;
-      await sleep(100);
+  // A start that fails ends its driver (and with it the program), so that no
+  // driver outlives the test.
+  try {
+    for (let attempt = 0; !session; attempt++) {
+      try {
+        session = await new Builder()
+          .usingServer(`http://127.0.0.1:${port}`)
+          .withCapabilities({
+            browserName: "quillock",
+            "webkitgtk:browserOptions": { binary: wrapper, args: ["--automation"] },
+          })
+          .build();
+      } catch (e) {
+        if (attempt > 50) throw e;
+        await sleep(100);
+      }
     }
+    await waitFor(async () => (await session.executeScript(ready)) === true, "the page");
+  } catch (e) {
+    await session?.quit().catch(() => {});
+    driver.kill();
+    throw e;
   }
-  await waitFor(async () => (await session.executeScript(ready)) === true, "the page");
   return {
     program,
     home,
