@@ -265,6 +265,7 @@ async function scrollRounds(session) {
     const frame = () => new Promise((r) => requestAnimationFrame(r));
     (async () => {
       const times = [];
+      const scripting = [];
       let t0 = 0;
       const start = () => { t0 = performance.now(); };
       document.addEventListener('scroll', start, { capture: true });
@@ -276,6 +277,7 @@ async function scrollRounds(session) {
         if (Math.abs(Math.min(to, range) - scroller.scrollTop) < 1) continue;
         const ended = new Promise((r) => scroller.addEventListener('scroll', () => {
           // Microtasks (the page's patch) have run when this listener, added last, runs.
+          scripting.push(performance.now() - t0);
           document.body.offsetHeight;
           scroller.querySelector('tbody tr:last-child').getBoundingClientRect();
           r(performance.now() - t0);
@@ -295,7 +297,8 @@ async function scrollRounds(session) {
       scroller.scrollTop = 0;
       await frame();
       times.sort((a, b) => a - b);
-      return { median: times[30], p90: times[54], max: times[59], lastShown };
+      scripting.sort((a, b) => a - b);
+      return { median: times[30], p90: times[54], max: times[59], scripting: [scripting[30], scripting[54], scripting[59]], lastShown };
     })().then(done, (e) => done({ error: String(e) }));`);
 }
 
@@ -485,6 +488,8 @@ try {
         `one scroll event (handlers, patch, style and layout): median ${scroll.median.toFixed(1)} ms, ` +
           `90th percentile ${scroll.p90.toFixed(1)}, max ${scroll.max.toFixed(1)}`,
       );
+      const [median, p90, max] = scroll.scripting.map((t) => t.toFixed(1));
+      console.log(`  of which scripting (handlers and patch): median ${median} ms, 90th percentile ${p90}, max ${max}`);
       console.log(`end of the list shows: ${scroll.lastShown ?? "(not the last record)"}`);
     }
     const audit = await auditRounds(large);
