@@ -11,6 +11,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/text/unicode.h"
+
 namespace quillock::json {
 
 namespace {
@@ -76,13 +78,6 @@ inline std::size_t escaped_rest(const char* p, std::size_t i, std::size_t n) {
 }
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-inline int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Length of the valid UTF-8 sequence that starts at p[0] (a byte >= 0x80),
 // or 0 when it is not one: no overlong forms, no surrogates, nothing above
@@ -268,7 +263,7 @@ Expected<void> Reader::scan_string(S* out) {
         std::uint32_t cp = 0;
         for (std::size_t k = 0; k < 4; ++k) {
           if (at + k >= n) return fail(n, kEofString);
-          const int h = hex_value(p[at + k]);
+          const int h = text::hex_digit_value(p[at + k]);
           if (h < 0) return fail(at + k + 1, "invalid escape");
           cp = cp * 16 + static_cast<std::uint32_t>(h);
         }

@@ -23,6 +23,14 @@ bool lower_contains(std::string_view text, std::string_view lowered_needle);
 // (names of columns and parameters); no other character is case-folded.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
+// The value of an ASCII hex digit of either case, or -1.
+constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Removes leading and trailing characters with the White_Space property.
 std::string_view trim_white_space(std::string_view s);
 

@@ -27,13 +27,6 @@ bool starts_with_ignoring_ascii_case(std::string_view s, std::string_view prefix
   return s.size() >= prefix.size() && text::equals_ignoring_ascii_case(s.substr(0, prefix.size()), prefix);
 }
 
-int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Appends `in` with its %XX escapes decoded; false on a broken escape. "+"
 // stays "+": a URI query is not a form.
 bool append_percent_decoded(std::string_view in, std::string& out) {
@@ -43,8 +36,8 @@ bool append_percent_decoded(std::string_view in, std::string& out) {
       continue;
     }
     if (in.size() - i < 3) return false;
-    const int high = hex_digit_value(in[i + 1]);
-    const int low = hex_digit_value(in[i + 2]);
+    const int high = text::hex_digit_value(in[i + 1]);
+    const int low = text::hex_digit_value(in[i + 2]);
     if (high < 0 || low < 0) return false;
     out += static_cast<char>(high << 4 | low);
     i += 2;
