@@ -15,14 +15,12 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { startProgram } from "../../tests/window/program.mjs";
+import { PROBE_READY, startProgram } from "../../tests/window/program.mjs";
 
 const [program, vaultTool] = process.argv.slice(2).map((p) => p && resolve(p));
 const work = mkdtempSync(join(tmpdir(), "quillock-window-bench-"));
 
-const app = await startProgram(program, work, {
-  ready: "return document.getElementById('status')?.textContent === 'ready'",
-});
+const app = await startProgram(program, work, { ready: PROBE_READY });
 const { session } = app;
 
 const pid = execFileSync("pgrep", ["-n", "-f", `^${program}`], { encoding: "utf8" }).trim();

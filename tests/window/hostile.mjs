@@ -13,32 +13,24 @@ import { connect } from "node:net";
 import { join } from "node:path";
 import { countInProcess, descendantPids } from "./memory.mjs";
 import {
+  PROBE_READY,
   TITLE,
   checkRun,
   endProgram,
   freePort,
   homeEnvironment,
   programPid,
-  startProgram as launch,
   sleep,
+  startProbeProgram,
   waitFor,
   windowsNamed,
 } from "./program.mjs";
 
 const { program, work, check, finish } = checkRun("hostile", "hostile-environment window tests");
 
-const READY = "return document.getElementById('status')?.textContent === 'ready'";
-
 async function startProgram(name, env = {}) {
   const home = join(work, name);
-  const app = await launch(program, home, { env, ready: READY });
-  app.invoke = (cmd, args) =>
-    app.session.executeAsyncScript(
-      `const done = arguments[arguments.length - 1];
-       window.probe.invoke(arguments[0], arguments[1]).then((v) => done(["ok", v]), (e) => done(["err", e]));`,
-      cmd,
-      args,
-    );
+  const app = await startProbeProgram(program, home, { env });
   app.pid = programPid(program, home);
   return app;
 }
@@ -242,7 +234,7 @@ await check("after a lock no record text stays: no UTF-8 copy in the program, no
     // The page's session ended with its process; the program runs on.
     let sessionSurvived;
     try {
-      sessionSurvived = (await app.session.executeScript(READY)) === true;
+      sessionSurvived = (await app.session.executeScript(PROBE_READY)) === true;
     } catch (e) {
       sessionSurvived = `no (${String(e.name || e).slice(0, 60)})`;
     }

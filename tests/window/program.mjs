@@ -167,6 +167,24 @@ export async function startProgram(program, home, { settings = null, env = {}, r
   };
 }
 
+// The window tests' own page (tests/window/pages): up once its status line
+// says so.
+export const PROBE_READY = "return document.getElementById('status')?.textContent === 'ready'";
+
+// A run of the program on the window tests' own page, with the page's invoke:
+// ["ok", value] or ["err", text].
+export async function startProbeProgram(program, home, { settings = null, env = {} } = {}) {
+  const app = await startProgram(program, home, { settings, env, ready: PROBE_READY });
+  app.invoke = (cmd, args) =>
+    app.session.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.probe.invoke(arguments[0], arguments[1]).then((v) => done(["ok", v]), (e) => done(["err", e]));`,
+      cmd,
+      args,
+    );
+  return app;
+}
+
 // The pid of the process running `program` whose HOME is `home`.
 export function programPid(program, home) {
   for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {

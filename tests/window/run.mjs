@@ -11,28 +11,13 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { facilityCases } from "./facilities.mjs";
-import { IDENTIFIER, TITLE, checkRun, startProgram as launch, sleep, waitFor } from "./program.mjs";
+import { IDENTIFIER, TITLE, checkRun, sleep, startProbeProgram, waitFor } from "./program.mjs";
 
 const { program, work, check, finish } = checkRun("run", "window tests");
 
-// One run of the program in a home of its own below the work folder, with
-// the test page's invoke.
-async function startProgram(name, { settings = null, env = {}, program: binary = program } = {}) {
-  const app = await launch(binary, join(work, name), {
-    settings,
-    env,
-    ready: "return document.getElementById('status')?.textContent === 'ready'",
-  });
-  // The page's invoke: ["ok", value] or ["err", text].
-  app.invoke = (cmd, args) =>
-    app.session.executeAsyncScript(
-      `const done = arguments[arguments.length - 1];
-       window.probe.invoke(arguments[0], arguments[1]).then((v) => done(["ok", v]), (e) => done(["err", e]));`,
-      cmd,
-      args,
-    );
-  return app;
-}
+// One run of the program in a home of its own below the work folder.
+const startProgram = (name, { settings = null, env = {}, program: binary = program } = {}) =>
+  startProbeProgram(binary, join(work, name), { settings, env });
 
 // ---------------------------------------------------------------------------
 
