@@ -266,4 +266,4 @@ await check("after a lock no record text stays: no UTF-8 copy in the program, no
   }
 });
 
-finish();
+await finish();

@@ -18,7 +18,7 @@
 
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -28,6 +28,7 @@ import {
   TITLE,
   answerWindow,
   endProgram,
+  removeWork,
   sleep,
   startProgram,
   waitFor,
@@ -774,7 +775,7 @@ try {
   updateServer.closeAllConnections();
   if (!process.env.QUILLOCK_KEEP_TEST_HOME) {
     try {
-      rmSync(work, { recursive: true, force: true, maxRetries: 10 });
+      await removeWork(work);
     } catch (e) {
       console.log(`journey: ${work} left behind: ${e.message}`);
     }

@@ -69,8 +69,8 @@ export function checkRun(script, what) {
         console.log(`FAIL ${name}\n${e && e.stack ? e.stack : e}`);
       }
     },
-    finish() {
-      if (!process.env.QUILLOCK_KEEP_TEST_HOME) rmSync(work, { recursive: true, force: true, maxRetries: 10 });
+    async finish() {
+      if (!process.env.QUILLOCK_KEEP_TEST_HOME) await removeWork(work);
       if (failures) {
         console.log(`${failures} window test(s) failed`);
         process.exit(1);
@@ -78,6 +78,37 @@ export function checkRun(script, what) {
       console.log(`all ${what} passed`);
     },
   };
+}
+
+// The pids of processes whose HOME lies in `work`: the programs a test
+// started, their web processes and anything they started in turn.
+export function processesIn(work) {
+  const found = [];
+  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+    try {
+      const home = readFileSync(`/proc/${pid}/environ`, "utf8")
+        .split("\0")
+        .find((v) => v.startsWith("HOME="));
+      if (home && (home === `HOME=${work}` || home.startsWith(`HOME=${work}/`))) found.push(Number(pid));
+    } catch {}
+  }
+  return found;
+}
+
+// Removes a test's work folder once nothing started in it runs any more: a
+// program going down still writes below its home. What is still running
+// after a while is ended, so that no run outlives its test.
+export async function removeWork(work) {
+  const gone = () => processesIn(work).length === 0;
+  await waitFor(gone, "the test's programs to end", 15000).catch(() => {
+    for (const pid of processesIn(work)) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {}
+    }
+  });
+  await waitFor(gone, "the test's programs to end after SIGKILL", 5000);
+  rmSync(work, { recursive: true, force: true, maxRetries: 10 });
 }
 
 // The home folder of a run: its config, data and cache folders below it.
@@ -109,7 +140,9 @@ export async function startProgram(program, home, { settings = null, env = {}, r
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
     stdio: "ignore",
-    env: { ...process.env, ...homeEnvironment(home), ...env },
+    // GSettings in memory: nothing of the desktop's settings daemon is
+    // started for the run, nor written below its home as it ends.
+    env: { ...process.env, GSETTINGS_BACKEND: "memory", ...homeEnvironment(home), ...env },
   });
   let session;
   // A start that fails ends its driver (and with it the program), so that no

@@ -241,4 +241,4 @@ await check("no display: the failure text and a non-zero code", async () => {
 
 await facilityCases({ startProgram, check, waitFor, work, program, TITLE, IDENTIFIER });
 
-finish();
+await finish();

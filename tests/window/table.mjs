@@ -13,11 +13,11 @@
 
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { By, Key, Origin } from "selenium-webdriver";
-import { TITLE, answerWindow, startProgram, waitFor } from "./program.mjs";
+import { TITLE, answerWindow, removeWork, startProgram, waitFor } from "./program.mjs";
 
 const [program, vaultTool, screenshotDir] = process.argv.slice(2).map((p) => p && resolve(p));
 if (!program || !vaultTool || !screenshotDir) {
@@ -222,6 +222,6 @@ try {
   } catch {}
 } finally {
   await app?.stop();
-  rmSync(work, { recursive: true, force: true, maxRetries: 10 });
+  await removeWork(work);
 }
 process.exit(failed ? 1 : 0);
