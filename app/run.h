@@ -13,10 +13,6 @@ namespace quillock::app {
 // when the application cannot be built (no display).
 [[noreturn]] void run();
 
-// Called once on the main thread when the window exists, before the first
-// command: installs the settings read from config.json.
-void setup_hook(shell::Shell& shell);
-
 // The program's command handler: one command through dispatch_command.
 bool invoke_handler(shell::StateRegistry& states, std::string_view name, json::Value& args,
                     shell::Responder& reply);

@@ -66,9 +66,6 @@ class Shell final : public ShellHost, public MainWindow {
   // requests being answered now (any thread).
   void restart_page();
 
-  // True when the program was started with --automation.
-  bool automation() const { return automation_; }
-
   // MainWindow.
   GtkWindow* main_window() override { return engine_->native_window(); }
 

@@ -46,8 +46,6 @@ class Bridge {
   // read; arguments are never logged.
   void handle(std::string& message, std::string_view document_uri, Responder reply);
 
-  const Capability& capability() const { return capability_; }
-
  private:
   void call_facility(std::string_view name, json::Value& args, Responder reply);
 
