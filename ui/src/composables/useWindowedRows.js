@@ -189,9 +189,28 @@ export function useWindowedRows({ count, height, body }) {
     End: () => count() - 1,
   };
 
+  // Tab from the last control of the last row built (Shift+Tab from the
+  // first of the first) goes on to the next row of the list. The browser
+  // would leave the table there: the scroll that builds the next rows is
+  // only seen at the next frame, which a held or fast Tab can outrun.
+  function tabOnward(event, row) {
+    const back = event.shiftKey;
+    const controls = controlsOf(row);
+    if (event.target !== (back ? controls[0] : controls.at(-1))) return;
+    const to = rowIndexOf(row) + (back ? -1 : 1);
+    if (to < 0 || to >= count() || body.value.querySelector(`tr[aria-rowindex="${ariaRowIndex(to)}"]`)) return;
+    event.preventDefault();
+    reveal(to);
+    focusRow(to, back ? controls.length - 1 : 0);
+  }
+
   function onKeydown(event) {
     const move = moves[event.key];
     const row = event.target.closest?.('tr[aria-rowindex]');
+    if (event.key === 'Tab' && row && !event.altKey && !event.ctrlKey && !event.metaKey) {
+      tabOnward(event, row);
+      return;
+    }
     if (!move || !row || event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
     event.preventDefault();
     const to = Math.max(0, Math.min(count() - 1, move(rowIndexOf(row))));

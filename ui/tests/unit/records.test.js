@@ -156,6 +156,50 @@ describe('RecordList', () => {
       w.unmount();
       view.remove();
     });
+
+    it('Tab past the last row built, or Shift+Tab before the first, goes on to the next row', async () => {
+      answer({ get_records: many });
+      const view = document.createElement('div');
+      view.style.overflowY = 'auto';
+      // The scroll position the list reads back through the table's box.
+      Object.defineProperty(view, 'scrollTop', {
+        get: () => scrolled,
+        set: (v) => {
+          scrolled = v;
+        },
+      });
+      Object.defineProperty(view, 'scrollHeight', { get: () => 10000 * 52 });
+      document.body.appendChild(view);
+      scrolled = 0;
+      const w = mount(RecordList, { attachTo: view });
+      await settle();
+      const rowIndexes = () => w.findAll('tbody tr[aria-rowindex]').map((r) => Number(r.attributes('aria-rowindex')));
+      const focusedRow = () => Number(document.activeElement.closest('tr')?.getAttribute('aria-rowindex'));
+
+      const last = Math.max(...rowIndexes());
+      const lastButtons = w.find(`tbody tr[aria-rowindex="${last}"]`).findAll('button');
+      lastButtons.at(-1).element.focus();
+      await lastButtons.at(-1).trigger('keydown', { key: 'Tab' });
+      await settle();
+      expect(focusedRow()).toBe(last + 1);
+      expect(document.activeElement).toBe(w.find(`tbody tr[aria-rowindex="${last + 1}"] button`).element);
+
+      const first = Math.min(...rowIndexes());
+      expect(first).toBeGreaterThan(2);
+      w.find(`tbody tr[aria-rowindex="${first}"] button`).element.focus();
+      await w.find(`tbody tr[aria-rowindex="${first}"] button`).trigger('keydown', { key: 'Tab', shiftKey: true });
+      await settle();
+      expect(focusedRow()).toBe(first - 1);
+      expect(document.activeElement).toBe(w.findAll(`tbody tr[aria-rowindex="${first - 1}"] button`).at(-1).element);
+
+      // Inside the rows built, Tab is the browser's own.
+      const middle = w.find(`tbody tr[aria-rowindex="${first + 3}"] button`);
+      middle.element.focus();
+      await middle.trigger('keydown', { key: 'Tab' });
+      expect(document.activeElement).toBe(middle.element);
+      w.unmount();
+      view.remove();
+    });
   });
 
   it('a failed load shows the empty row and no count line', async () => {
