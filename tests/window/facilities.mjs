@@ -314,13 +314,18 @@ export async function facilityCases({ startProgram, check, waitFor, work, progra
     try {
       assert.notEqual(after[0].pid, before[0].pid);
       assert.equal(after[0].cmdline, before[0].cmdline);
-      await waitFor(() => {
-        // An instance that ends by itself would only show as a missing window.
-        if (!existsSync(`/proc/${after[0].pid}`)) {
-          throw new Error(`the new instance ended by itself; its standard error:\n${first.stderr().slice(-2000)}`);
-        }
-        return windowsNamed(`^${TITLE}$`).length === 1;
-      }, "its window");
+      // A start under the sanitizers on a loaded machine may take a while.
+      await waitFor(
+        () => {
+          // An instance that ends by itself would only show as a missing window.
+          if (!existsSync(`/proc/${after[0].pid}`)) {
+            throw new Error(`the new instance ended by itself; its standard error:\n${first.stderr().slice(-2000)}`);
+          }
+          return windowsNamed(`^${TITLE}$`).length === 1;
+        },
+        "its window",
+        60000,
+      );
     } finally {
       // Gone already when it failed to start: its own failure is the one to report.
       try {
