@@ -7,6 +7,10 @@
 namespace quillock {
 namespace {
 
+// The answer to an emergency open of a vault that was created without an
+// emergency password: no password could open it that way.
+constexpr std::string_view kNoEmergencyPassword = "此保险库未设置紧急密码";
+
 std::string_view as_text(std::span<const std::uint8_t> bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
@@ -31,7 +35,9 @@ Result<OpenedVaultFile> read_vault_bytes(std::span<std::uint8_t> file, KeyHolder
   std::optional<std::vector<std::uint8_t>> blob;
   std::optional<DerivedKey> derived;
   if (holder == KeyHolder::kEmergency) {
-    if (!header->emergency_salt || !header->emergency_wrapped_key) return fail(AppError::vault_locked());
+    if (!header->emergency_salt || !header->emergency_wrapped_key) {
+      return fail(AppError::other(std::string(kNoEmergencyPassword)));
+    }
     const auto salt = base64_decode(*header->emergency_salt);
     if (!salt) return fail(AppError::vault_file_corrupt());
     blob = base64_decode(*header->emergency_wrapped_key);

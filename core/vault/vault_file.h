@@ -41,8 +41,8 @@ using DeriveFn = std::function<Result<DerivedKey>(std::span<const std::uint8_t> 
 
 // The reading steps after the file is in memory, in their order: size,
 // header end, header, magic, salt, derivation, wrapped key, unwrap, body.
-// The emergency holder checks both emergency members for null (VaultLocked)
-// and decodes both before deriving. The body is decrypted where it stands in
+// The emergency holder checks both emergency members for null (an Other
+// error, "此保险库未设置紧急密码") and decodes both before deriving. The body is decrypted where it stands in
 // `file` (no second buffer of the vault's size), and its plaintext is wiped
 // again before this returns.
 Result<OpenedVaultFile> read_vault_bytes(std::span<std::uint8_t> file, KeyHolder holder,

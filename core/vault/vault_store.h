@@ -49,9 +49,9 @@ Result<void> unlock_vault_file(std::string path, std::string_view password, Vaul
 // Same reading steps without a slot: for callers that only read (the
 // browser host).
 Result<UnlockedVault> open_vault_file(std::string path, std::string_view password);
-// The reading steps over the emergency members: VaultLocked when the header
-// has no emergency salt or no emergency wrapped key; both are decoded before
-// the derivation. Install the result with install_vault.
+// The reading steps over the emergency members: "此保险库未设置紧急密码"
+// when the header has no emergency salt or no emergency wrapped key; both
+// are decoded before the derivation. Install the result with install_vault.
 Result<UnlockedVault> open_vault_file_with_emergency(std::string path, std::string_view emergency_password);
 // The install step of an open: takes the mutex, puts `vault` in the slot and
 // releases any vault it replaces, keys overwritten with zeros.

@@ -142,7 +142,7 @@ TEST_F(VaultCommandsTest, OpenStateTable) {
   EXPECT_EQ(app_.call("open_vault", open_args(main_path(), "wrong")), "error 密码错误");
   EXPECT_EQ(
       app_.call("unlock_with_emergency", R"({"path":")" + plain_path() + R"(","emergencyPassword":"em pw"})"),
-      kLocked);
+      "error 此保险库未设置紧急密码");
   std::string short_file = config_dir_.file("short.qldb");
   std::ofstream(short_file) << std::string(99, '{');
   EXPECT_EQ(app_.call("unlock_with_emergency", R"({"path":")" + short_file + R"(","emergencyPassword":"x"})"),

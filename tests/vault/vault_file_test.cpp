@@ -212,10 +212,14 @@ TEST(VaultFileTest, SaltOfEightBytesIsAccepted) {
 
 TEST(VaultFileTest, EmergencyHolder) {
   VaultBuilder b;
-  // No emergency members: VaultLocked, even before a derivation.
-  EXPECT_EQ(message_of(read(b.bytes(), "x", KeyHolder::kEmergency)), "保险库已锁定");
+  // Without both emergency members the vault has no emergency password, and
+  // says so before any derivation.
+  EXPECT_EQ(message_of(read(b.bytes(), "x", KeyHolder::kEmergency)), "此保险库未设置紧急密码");
   b.header.emergency_salt = b.header.salt;
-  EXPECT_EQ(message_of(read(b.bytes(), "x", KeyHolder::kEmergency)), "保险库已锁定");
+  EXPECT_EQ(message_of(read(b.bytes(), "x", KeyHolder::kEmergency)), "此保险库未设置紧急密码");
+  b.header.emergency_salt.reset();
+  b.header.emergency_wrapped_key = b.header.master_wrapped_key;
+  EXPECT_EQ(message_of(read(b.bytes(), "x", KeyHolder::kEmergency)), "此保险库未设置紧急密码");
 
   // Both decoded before the derivation: a bad wrapped key beats a short salt.
   b.header.emergency_salt = base64_encode(random_blob(7));

@@ -320,11 +320,11 @@ TEST(CreateVaultFileTest, NewVaultOpensWithEitherPassword) {
   EXPECT_EQ(open_vault_file(path, "master")->data.records.size(), 1u);
 }
 
-TEST(CreateVaultFileTest, WithoutEmergencyPasswordTheEmergencyOpenIsLocked) {
+TEST(CreateVaultFileTest, WithoutEmergencyPasswordTheEmergencyOpenSaysSo) {
   TempDir dir;
   const std::string path = dir.file("new.qldb");
   ASSERT_TRUE(create_vault_file(path, "master", std::nullopt, 1));
-  EXPECT_EQ(message_of(open_vault_file_with_emergency(path, "master")), "保险库已锁定");
+  EXPECT_EQ(message_of(open_vault_file_with_emergency(path, "master")), "此保险库未设置紧急密码");
   const auto file = read_file_bytes(path);
   const std::string text(file.begin(), file.end());
   EXPECT_NE(text.find(R"("emergency_salt":null,"emergency_wrapped_key":null,)"), std::string::npos);

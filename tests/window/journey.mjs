@@ -343,14 +343,26 @@ async function windowKeepsItsPromises() {
   await realClick(await button("+ 新增记录"));
   await waitFor(async () => (await count(".dialog")) === 1, "the editor after one real click");
 
-  step("promises: the editor fits at 900×600; Escape leaves, Enter saves");
+  step("promises: the editor fits at 900×600 and holds the keyboard; Escape asks, Enter saves");
   assert.equal(await inViewport(".dialog-footer"), true);
   assert.equal(await inViewport(".dialog-header"), true);
   await shot("light-editor");
+  assert.deepEqual(
+    await session.executeScript(
+      "return [document.activeElement.placeholder, ...[...document.querySelectorAll('aside, main')].map((e) => e.inert)]",
+    ),
+    ["如：GitHub", true, true],
+  );
   const dialog = await css(".dialog");
   await fill(byPlaceholder("如：GitHub", dialog), "Escaped");
+  // A change is dropped only after the native box's OK.
   await byPlaceholder("如：GitHub", dialog).sendKeys(Key.ESCAPE);
+  await answerWindow(TITLE, [["key", "alt+c"]], 1);
+  assert.equal(await valueOf(await byPlaceholder("如：GitHub", dialog)), "Escaped");
+  await byPlaceholder("如：GitHub", dialog).sendKeys(Key.ESCAPE);
+  await answerWindow(TITLE, [["key", "Return"]], 1);
   await waitFor(async () => (await count(".dialog")) === 0, "Escape to close the editor");
+  assert.equal(await session.executeScript("return document.activeElement.textContent"), "+ 新增记录");
   await waitText("td.empty", "暂无记录，点击「新增记录」开始");
   await button("+ 新增记录").click();
   const editor = await css(".dialog");
@@ -423,6 +435,7 @@ async function windowKeepsItsPromises() {
   await shot("light-editor-1280");
   await byPlaceholder("如：GitHub", await css(".dialog")).sendKeys(Key.ESCAPE);
   await waitFor(async () => (await count(".dialog")) === 0, "the editor to close");
+  await shot("light-records-1280");
   await app.stop();
 }
 

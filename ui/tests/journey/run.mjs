@@ -153,6 +153,41 @@ try {
   assert.deepEqual(await page.locator('table.records .tag').allTextContents(), ['工作', '财务', '个人']);
   await shot('records');
 
+  step('the records table at two window sizes');
+  // Cut cells carry their whole text; the row buttons are never cut and the
+  // table never needs a horizontal scroll; the address has its share.
+  assert.deepEqual(await page.locator('table.records td.url').evaluateAll((tds) => tds.map((td) => td.title)), [
+    'https://github.com',
+    'https://bank.example.cn',
+    '',
+  ]);
+  const tableLayout = () =>
+    page.evaluate(() => {
+      const table = document.querySelector('table.records').getBoundingClientRect();
+      const content = document.querySelector('.content');
+      const lastButton = document.querySelector('table.records .row-btn.danger').getBoundingClientRect();
+      const url = document.querySelectorAll('table.records th')[2].getBoundingClientRect();
+      const rows = [...document.querySelectorAll('table.records tbody tr')].map(
+        (tr) => tr.getBoundingClientRect().height,
+      );
+      return {
+        urlShare: url.width / table.width,
+        buttonsInside: lastButton.right <= table.right,
+        scrolls: content.scrollWidth > content.clientWidth,
+        rows: [...new Set(rows)],
+      };
+    });
+  for (const [width, height, minUrlShare] of [
+    [1280, 800, 0.3],
+    [900, 600, 0.15],
+  ]) {
+    await page.setViewportSize({ width, height });
+    const layout = await tableLayout();
+    assert.ok(layout.urlShare >= minUrlShare, `${width}: the address has ${layout.urlShare} of the table`);
+    assert.deepEqual([layout.buttonsInside, layout.scrolls, layout.rows], [true, false, [52]], `${width}`);
+    await shot(`records-${width}x${height}`);
+  }
+
   step('search');
   const search = byPlaceholder('搜索标题/用户名/网址...');
   await search.fill('GITHUB');
@@ -182,6 +217,41 @@ try {
     )
     .catch(() => {});
   assert.equal(await page.locator('table.records tbody tr').nth(1).locator('td').nth(1).textContent(), 'li.si');
+
+  step('the editor holds the keyboard and asks before an accidental close');
+  const editButton = page.locator('table.records tbody tr').nth(0).getByRole('button', { name: '编辑' });
+  await editButton.focus();
+  await page.keyboard.press('Enter');
+  await page.locator('.dialog').waitFor();
+  const focused = () =>
+    page.evaluate(() => {
+      const el = document.activeElement;
+      return el.placeholder || el.getAttribute('aria-label') || el.textContent.trim();
+    });
+  assert.equal(await focused(), '如：GitHub');
+  assert.deepEqual(
+    await page.evaluate(() => [...document.querySelectorAll('aside.sidebar, main.content')].map((el) => el.inert)),
+    [true, true],
+  );
+  // Tab from the last control wraps to the first, Shift+Tab back; no key
+  // reaches the layout behind.
+  await buttonNamed('保存').focus();
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(), '关闭');
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await focused(), '保存');
+  for (let i = 0; i < 14; i++) await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.querySelector('.dialog').contains(document.activeElement)), true);
+  await byPlaceholder('https://...').fill('https://github.com/octo');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => window.__confirms.length === 1);
+  await page.waitForTimeout(50);
+  assert.deepEqual(await page.evaluate(() => window.__confirms), ['放弃未保存的修改？']);
+  assert.equal(await byPlaceholder('https://...').inputValue(), 'https://github.com/octo');
+  await buttonNamed('取消').click();
+  await page.locator('.dialog').waitFor({ state: 'detached' });
+  assert.equal(await editButton.evaluate((b) => b === document.activeElement), true);
+  assert.deepEqual(await page.evaluate(() => window.__alerts), []);
 
   step('lock, then a missing vault, a wrong and the right password');
   await page.locator('.lock-item').click();

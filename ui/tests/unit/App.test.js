@@ -136,7 +136,7 @@ describe('unlock form', () => {
     ['解锁', 'open_vault', '保险库文件损坏', '保险库文件损坏'],
     ['解锁', 'open_vault', 'IO 错误: No such file or directory', 'IO 错误: No such file or directory'],
     ['紧急解锁', 'unlock_with_emergency', '密码错误', '紧急密码错误'],
-    ['紧急解锁', 'unlock_with_emergency', '保险库已锁定', '保险库已锁定'],
+    ['紧急解锁', 'unlock_with_emergency', '此保险库未设置紧急密码', '此保险库未设置紧急密码'],
   ])('%s: the native %j shows %j', async (label, command, text, shown) => {
     const w = await start({ get_last_vault_path: '/v/a.qldb', [command]: fail(text) });
     await button(w, label).trigger('click');
@@ -309,7 +309,7 @@ describe('main layout', () => {
     await field(w, '如：GitHub').setValue('Changed');
     await button(w, '保存').trigger('click');
     await settle();
-    expect(errorLine(w).text()).toBe('记录不存在: r1');
+    expect(w.find('.dialog .error-line').text()).toBe('记录不存在: r1');
     expect(field(w, '如：GitHub').element.value).toBe('Changed');
     await button(w, '取消').trigger('click');
     expect(w.find('.overlay').exists()).toBe(false);

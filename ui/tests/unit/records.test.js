@@ -357,6 +357,126 @@ describe('RecordEditor', () => {
     expect(w.emitted('close')).toHaveLength(3);
   });
 
+  describe('as a modal', () => {
+    // Mounted in the document, so that the focus can move.
+    function attached(rec = record()) {
+      return mount(RecordEditor, { props: { record: reactive(rec) }, attachTo: document.body });
+    }
+    const tab = (shiftKey = false) => {
+      const event = new KeyboardEvent('keydown', { key: 'Tab', shiftKey, bubbles: true, cancelable: true });
+      document.activeElement.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+
+    it('takes the focus to the title field, and Tab and Shift+Tab wrap at its ends', async () => {
+      const w = attached();
+      await settle();
+      expect(document.activeElement).toBe(input(w, '如：GitHub').element);
+      // Within the dialog Tab is the browser's own.
+      expect(tab()).toBe(false);
+      button(w, '保存').element.focus();
+      expect(tab()).toBe(true);
+      expect(document.activeElement).toBe(w.find('.close-mark').element);
+      expect(tab(true)).toBe(true);
+      expect(document.activeElement).toBe(button(w, '保存').element);
+      // Focus that fell out of the dialog (a click on the overlay) comes back in.
+      document.activeElement.blur();
+      expect(tab()).toBe(true);
+      expect(document.activeElement).toBe(w.find('.close-mark').element);
+      w.find('.dialog').element.focus();
+      expect(tab(true)).toBe(true);
+      expect(document.activeElement).toBe(button(w, '保存').element);
+    });
+
+    it('gives the focus back to the control that opened it, unless another took it', async () => {
+      const opener = document.createElement('button');
+      document.body.append(opener);
+      opener.focus();
+      let w = attached();
+      await settle();
+      expect(document.activeElement).not.toBe(opener);
+      w.unmount();
+      await settle();
+      expect(document.activeElement).toBe(opener);
+
+      const other = document.createElement('input');
+      document.body.append(other);
+      w = attached();
+      await settle();
+      other.focus();
+      w.unmount();
+      await settle();
+      expect(document.activeElement).toBe(other);
+      opener.remove();
+      other.remove();
+    });
+
+    // How the editor is left: [name, how, changed, answer, asked, closed].
+    const escape = (w) => w.find('#record-password').trigger('keydown', { key: 'Escape' });
+    const overlay = (w) => w.find('.overlay').trigger('click');
+    it.each([
+      ['Escape, unchanged', escape, false, undefined, false, true],
+      ['overlay, unchanged', overlay, false, undefined, false, true],
+      ['Escape, changed, discarded', escape, true, true, true, true],
+      ['Escape, changed, kept', escape, true, false, true, false],
+      ['overlay, changed, discarded', overlay, true, true, true, true],
+      ['overlay, changed, kept', overlay, true, false, true, false],
+      ['取消, changed', (w) => button(w, '取消').trigger('click'), true, undefined, false, true],
+      ['close mark, changed', (w) => w.find('.close-mark').trigger('click'), true, undefined, false, true],
+    ])('%s', async (_, leave, changed, answer, asked, closed) => {
+      // The shell's confirm answers with a promise.
+      const confirm = vi.fn(() => Promise.resolve(answer));
+      vi.stubGlobal('confirm', confirm);
+      const w = attached(record({ notes: '' }));
+      if (changed) await w.find('textarea').setValue('half a note');
+      await leave(w);
+      await settle();
+      expect(confirm.mock.calls).toEqual(asked ? [['放弃未保存的修改？']] : []);
+      expect(w.emitted('close')?.length ?? 0).toBe(closed ? 1 : 0);
+      expect(w.emitted('save')).toBeUndefined();
+      if (!closed) expect(w.find('textarea').element.value).toBe('half a note');
+    });
+
+    it('a change undone, or a field typed into and emptied, counts as no change', async () => {
+      const confirm = vi.fn(() => true);
+      vi.stubGlobal('confirm', confirm);
+      const w = attached(record({ username: 'me' }));
+      await input(w, '账号/邮箱').setValue('you');
+      await input(w, '账号/邮箱').setValue('me');
+      await input(w, '文件路径（可选）').setValue('x');
+      await input(w, '文件路径（可选）').setValue('');
+      await input(w, '可选，如 QRTXKVAZ7LMNPW2E').setValue('');
+      await escape(w);
+      expect(confirm).not.toHaveBeenCalled();
+      expect(w.emitted('close')).toHaveLength(1);
+    });
+
+    it('asks once while its box is open', async () => {
+      let answer;
+      vi.stubGlobal(
+        'confirm',
+        vi.fn(() => new Promise((r) => (answer = r))),
+      );
+      const w = attached();
+      await input(w, '如：GitHub').setValue('Changed');
+      await escape(w);
+      await overlay(w);
+      expect(window.confirm).toHaveBeenCalledTimes(1);
+      answer(true);
+      await settle();
+      expect(w.emitted('close')).toHaveLength(1);
+    });
+  });
+
+  it('shows a failed save beside its buttons', async () => {
+    const w = mount(RecordEditor, { props: { record: record(), error: '' } });
+    expect(w.find('.dialog-footer .error-line').exists()).toBe(false);
+    await w.setProps({ error: '记录不存在: r1' });
+    const line = w.find('.dialog-footer .error-line');
+    expect(line.text()).toBe('记录不存在: r1');
+    expect(line.attributes('role')).toBe('alert');
+  });
+
   it('a folder outside the choices shows no choice and is kept', async () => {
     const { w, r } = editor(record({ folder: '旅行' }));
     expect(w.find('select').element.selectedIndex).toBe(-1);
