@@ -51,11 +51,12 @@ constexpr std::array kCommands = {
     Entry{"search_records", search_records_command},
     Entry{"supports_autostart", supports_autostart_command},
     Entry{"switch_vault", switch_vault_command},
+    Entry{"take_page_state", take_page_state_command},
     Entry{"unlock_vault", unlock_vault_command},
     Entry{"unlock_with_emergency", unlock_with_emergency_command},
     Entry{"update_record", update_record_command},
 };
-static_assert(kCommands.size() == 29);
+static_assert(kCommands.size() == 30);
 static_assert(std::ranges::is_sorted(kCommands, {}, &Entry::name));
 
 constexpr std::array<std::string_view, kCommands.size()> kNames = [] {

@@ -5,6 +5,7 @@
 
 #include "core/config/config_file.h"
 #include "core/json/writer.h"
+#include "core/state/held_page_state.h"
 #include "core/vault/vault_store.h"
 
 namespace quillock {
@@ -39,6 +40,7 @@ Reply create_vault_command(CommandContext& ctx, const CommandArgs& args) {
   if (!emergency) return reply_error(std::move(emergency.error()));
   auto created = create_vault_file(*path, *master, *emergency, ctx.clock.unix_seconds());
   if (!created) return reply_error(created.error());
+  discard_page_state(ctx.state.page_state);
   return reply_null();
 }
 
@@ -49,12 +51,22 @@ Reply open_vault_command(CommandContext& ctx, const CommandArgs& args) {
   if (!password) return reply_error(std::move(password.error()));
   auto opened = unlock_vault_file(std::move(*path), *password, ctx.state.vault);
   if (!opened) return reply_error(opened.error());
+  keep_page_state_only_for(ctx.state.page_state, open_vault_file_path(ctx.state.vault));
   return reply_null();
 }
 
-Reply lock_vault_command(CommandContext& ctx, const CommandArgs&) {
-  clear_vault_state(ctx.state.vault);
+// The page's state, when it sends one, is sealed before the keys go; a
+// state that is not an object is not kept, and the lock happens all the same.
+Reply lock_vault_command(CommandContext& ctx, const CommandArgs& args) {
+  lock_keeping_page_state(ctx.state.vault, ctx.state.page_state, args.find("pageState"));
   return reply_null();
+}
+
+Reply take_page_state_command(CommandContext& ctx, const CommandArgs&) {
+  auto taken = take_page_state(ctx.state.vault, ctx.state.page_state);
+  if (!taken) return reply_error(taken.error());
+  if (!*taken) return reply_null();
+  return std::move(**taken);
 }
 
 Reply is_unlocked_command(CommandContext& ctx, const CommandArgs&) {
@@ -87,6 +99,7 @@ Reply unlock_with_emergency_command(CommandContext& ctx, const CommandArgs& args
   auto vault = open_vault_file_with_emergency(std::move(*path), *password);
   if (!vault) return reply_error(vault.error());
   install_vault(ctx.state.vault, std::move(*vault));
+  keep_page_state_only_for(ctx.state.page_state, open_vault_file_path(ctx.state.vault));
   return reply_null();
 }
 
@@ -122,6 +135,7 @@ Reply switch_vault_command(CommandContext& ctx, const CommandArgs& args) {
   // password or a missing file must not close the vault the user is in.
   auto opened = unlock_vault_file(*path, *password, ctx.state.vault);
   if (!opened) return reply_error(opened.error());
+  discard_page_state(ctx.state.page_state);
   std::string name = vault_name_from_path(*path);
   const std::string vault_file = open_vault_file_path(ctx.state.vault);
   {

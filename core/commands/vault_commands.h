@@ -16,8 +16,11 @@ std::string vault_name_from_path(std::string_view path);
 
 Reply create_vault_command(CommandContext& ctx, const CommandArgs& args);
 Reply open_vault_command(CommandContext& ctx, const CommandArgs& args);
-// close_vault and lock_vault are one command under two names.
+// close_vault and lock_vault are one command under two names. Both keep
+// the optional `pageState` sealed until an unlock of the same vault file,
+// which take_page_state then gives back once (core/state/held_page_state.h).
 Reply lock_vault_command(CommandContext& ctx, const CommandArgs& args);
+Reply take_page_state_command(CommandContext& ctx, const CommandArgs& args);
 Reply is_unlocked_command(CommandContext& ctx, const CommandArgs& args);
 Reply unlock_vault_command(CommandContext& ctx, const CommandArgs& args);
 Reply hello_unlock_command(CommandContext& ctx, const CommandArgs& args);

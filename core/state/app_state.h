@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/config/app_config.h"
+#include "core/state/held_page_state.h"
 #include "core/vault/vault_store.h"
 
 namespace quillock {
@@ -20,6 +21,8 @@ struct ConfigSlot {
 struct AppState {
   ConfigSlot config;
   VaultSlot vault;
+  // What the page left with the last lock, sealed, until an unlock.
+  PageStateSlot page_state;
 };
 
 }  // namespace quillock

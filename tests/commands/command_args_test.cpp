@@ -24,9 +24,9 @@ TEST_F(CommandArgsTest, UnknownNamesAreDeclinedWithTheNameAsSent) {
   }
 }
 
-TEST_F(CommandArgsTest, KnowsTwentyNineNames) {
+TEST_F(CommandArgsTest, KnowsThirtyNames) {
   auto names = command_names();
-  ASSERT_EQ(names.size(), 29u);
+  ASSERT_EQ(names.size(), 30u);
   for (std::string_view name : names) {
     EXPECT_GE(name.size(), 10u) << name;
     EXPECT_LE(name.size(), 21u) << name;

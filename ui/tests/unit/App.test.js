@@ -316,16 +316,86 @@ describe('main layout', () => {
     expect(w.find('td.title').text()).toBe('GitHub');
   });
 
-  it('keeps the editor and the view over a lock', async () => {
-    const w = await unlocked({ lock_vault: null, open_vault: null, get_config: fail('x') });
-    await button(w, '编辑').trigger('click');
-    await field(w, '如：GitHub').setValue('Draft');
+  // The native side as the program has it: the lock keeps the page state it
+  // is given, and take_page_state gives it back once.
+  function holdingShell(table = {}) {
+    let held = null;
+    return unlocked({
+      lock_vault: ({ pageState }) => {
+        held = pageState ?? null;
+        return null;
+      },
+      take_page_state: () => {
+        const state = held;
+        held = null;
+        return state;
+      },
+      open_vault: null,
+      unlock_with_emergency: null,
+      get_config: fail('x'),
+      generate_password: 'x'.repeat(20),
+      ...table,
+    });
+  }
+  const lockNow = async (w) => {
     await button(w, '🔒锁定').trigger('click');
     await settle();
+  };
+
+  it.each([
+    ['解锁', 'open_vault'],
+    ['紧急解锁', 'unlock_with_emergency'],
+  ])('the editor with its edits goes with the lock and comes back after %s', async (label, command) => {
+    const w = await holdingShell();
+    await button(w, '编辑').trigger('click');
+    await field(w, '如：GitHub').setValue('Draft');
+    await lockNow(w);
+    expect(callsOf('lock_vault')).toEqual([{ pageState: { view: 'records', editing: { ...RECORD, title: 'Draft' } } }]);
     expect(w.find('.lock-screen').exists()).toBe(true);
+    await button(w, label).trigger('click');
+    await settle();
+    expect(callsOf(command)).toHaveLength(1);
+    expect(callsOf('take_page_state')).toEqual([{}]);
+    expect(field(w, '如：GitHub').element.value).toBe('Draft');
+    expect(w.find('.nav-item.active').text()).toBe('📋记录');
+    // Saved, it goes to the record it was opened from.
+    on('update_record', () => null);
+    await button(w, '保存').trigger('click');
+    await settle();
+    expect(callsOf('update_record')).toEqual([{ id: 'r1', record: { ...RECORD, title: 'Draft' } }]);
+  });
+
+  it('the view goes with the lock and comes back, once', async () => {
+    const w = await holdingShell();
+    await w.find('[data-view="generator"]').trigger('click');
+    await lockNow(w);
+    expect(callsOf('lock_vault')).toEqual([{ pageState: { view: 'generator', editing: null } }]);
     await button(w, '解锁').trigger('click');
     await settle();
-    expect(field(w, '如：GitHub').element.value).toBe('Draft');
+    expect(w.find('.nav-item.active').text()).toBe('🎲生成器');
+    expect(w.find('.overlay').exists()).toBe(false);
+    // A lock from the records view leaves nothing of the one before.
+    await w.find('[data-view="records"]').trigger('click');
+    await lockNow(w);
+    await button(w, '解锁').trigger('click');
+    await settle();
+    expect(w.find('.nav-item.active').text()).toBe('📋记录');
+  });
+
+  it.each([
+    ['nothing held (another vault was opened)', () => null],
+    ['a refusal', fail('保险库已锁定')],
+    ['a state the page cannot use', () => ({ view: 'elsewhere', editing: 'Draft' })],
+  ])('after %s the unlock shows the records and no editor: the page keeps no copy', async (kind, take) => {
+    const w = await holdingShell({ take_page_state: take });
+    await button(w, '编辑').trigger('click');
+    await field(w, '如：GitHub').setValue('Draft');
+    await lockNow(w);
+    await button(w, '解锁').trigger('click');
+    await settle();
+    expect(w.find('.main-layout').exists()).toBe(true);
+    expect(w.find('.overlay').exists()).toBe(false);
+    expect(w.find('.nav-item.active').text()).toBe('📋记录');
   });
 
   it('a failed lock shows the native text', async () => {
@@ -431,7 +501,7 @@ describe('automatic lock', () => {
     }
     expect(callsOf('lock_vault')).toEqual([]);
     await idle(31_000);
-    expect(callsOf('lock_vault')).toEqual([{}]);
+    expect(callsOf('lock_vault')).toEqual([{ pageState: { view: 'records', editing: null } }]);
     expect(w.find('.lock-screen').exists()).toBe(true);
     // Locked: nothing further is sent, however long the wait.
     await idle(600_000);
