@@ -23,12 +23,14 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { By, Key } from "selenium-webdriver";
+import { countInProcess, descendantPids } from "./memory.mjs";
 import {
   IDENTIFIER,
   TITLE,
   answerWindow,
   endProgram,
   removeWork,
+  programPid,
   sleep,
   startProgram,
   waitFor,
@@ -490,6 +492,67 @@ async function automaticLock() {
   await endProgram(app);
 }
 
+// The work a lock takes away comes back with the unlock: the editor with its
+// typed change, and the view. The automatic lock (8 test minutes, seconds
+// here) takes each; the page's process ends with it, and a driver attaches
+// anew to the program that runs on.
+const UNLOCK_FORM = "return document.querySelector('[data-form=\"unlock\"]') !== null";
+const webProcesses = () => descendantPids(programPid(app.program, app.home), "WebKitWebProces");
+
+async function lockKeepsTheWork() {
+  const home = join(work, "keep-home");
+  step("a lock keeps the work: the automatic lock takes the editor with a typed change");
+  await startAtUnlockForm(
+    home,
+    settingsText({ lock_timeout_minutes: 8, last_vault_path: freshPath, vault_name: "fresh" }),
+  );
+  await unlockWith(MASTER);
+  await waitRows(["Kept"]);
+  await button("编辑").click();
+  const dialog = await css(".dialog");
+  const draft = `半成品笔记 ${Math.random().toString(36).slice(2, 10)}`;
+  await dialog.findElement(By.css("textarea")).sendKeys(draft);
+  const [pageBefore] = webProcesses();
+  // The control: the scan finds the draft where it is.
+  const before = countInProcess(pageBefore, [draft])[draft];
+  assert.ok(before.utf8 + before.utf16 > 0, JSON.stringify(before));
+  await waitFor(sessionEnded, "the automatic lock with the editor open", 20000);
+  let pageAfter = [];
+  await waitFor(() => (pageAfter = webProcesses().filter((p) => p !== pageBefore)).length === 1, "a new web process");
+  await app.reattach(UNLOCK_FORM);
+  session = app.session;
+  step("a lock keeps the work: no copy of the draft in the new page's process, then the unlock");
+  assert.deepEqual(webProcesses(), pageAfter, "the old web process is gone");
+  assert.deepEqual(countInProcess(pageAfter[0], [draft])[draft], { utf8: 0, utf16: 0 });
+  await unlockWith(MASTER);
+  await waitFor(async () => (await count(".dialog")) === 1, "the editor after the unlock");
+  const editor = await css(".dialog");
+  assert.equal(await valueOf(byPlaceholder("如：GitHub", editor)), "Kept");
+  assert.equal(await valueOf(editor.findElement(By.css("textarea"))), draft);
+  assert.equal(await textOf(".nav-item.active"), "📋记录");
+  await shot("editor-after-lock");
+  // Saved, the draft goes to the record it was opened on.
+  await button("保存", editor).click();
+  await waitFor(async () => (await count(".dialog")) === 0, "the save");
+  await waitRows(["Kept"]);
+  const saved = await bridgeCall("get_records");
+  assert.deepEqual(
+    saved.map((r) => [r.title, r.notes]),
+    [["Kept", draft]],
+  );
+
+  step("a lock keeps the work: the automatic lock takes the generator view");
+  await navigate("generator");
+  await waitFor(sessionEnded, "the automatic lock in the generator view", 20000);
+  await app.reattach(UNLOCK_FORM);
+  session = app.session;
+  await unlockWith(MASTER);
+  await waitText(".nav-item.active", "🎲生成器");
+  assert.equal(await textOf("h2"), "密码生成器");
+  assert.equal(await count(".dialog"), 0);
+  await endProgram(app);
+}
+
 async function switchThenLock() {
   const home = join(work, "switch-home");
   step("switch, then lock: the lock screen offers the vault switched to");
@@ -766,6 +829,7 @@ try {
 
   await windowKeepsItsPromises();
   await automaticLock();
+  await lockKeepsTheWork();
   await switchThenLock();
   console.log(`journey: passed; screenshots in ${resolve(screenshotDir)}`);
 } catch (e) {

@@ -137,42 +137,29 @@ export async function startProgram(program, home, { settings = null, env = {}, r
     `#!/bin/sh\nrm -f "${codeFile}"\n"${program}" "$@" >"${stdoutFile}" 2>"${join(home, "stderr")}"\necho $? >"${codeFile}"\n`,
   );
   chmodSync(wrapper, 0o755);
-  const port = await freePort();
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
-    stdio: "ignore",
-    // GSettings in memory: nothing of the desktop's settings daemon is
-    // started for the run, nor written below its home as it ends.
-    env: { ...process.env, GSETTINGS_BACKEND: "memory", ...homeEnvironment(home), ...env },
-  });
-  let session;
-  // A start that fails ends its driver (and with it the program), so that no
-  // driver outlives the test.
-  try {
-    for (let attempt = 0; !session; attempt++) {
-      try {
-        session = await new Builder()
-          .usingServer(`http://127.0.0.1:${port}`)
-          .withCapabilities({
-            browserName: "quillock",
-            "webkitgtk:browserOptions": { binary: wrapper, args: ["--automation"] },
-          })
-          .build();
-      } catch (e) {
-        if (attempt > 50) throw e;
-        await sleep(100);
-      }
-    }
-    await waitFor(async () => (await session.executeScript(ready)) === true, "the page");
-  } catch (e) {
-    await session?.quit().catch(() => {});
-    driver.kill();
-    throw e;
-  }
+  const drivers = [];
+  const { session } = await driverSession(drivers, [], env, home, { binary: wrapper, args: ["--automation"] }, ready);
   return {
     program,
     home,
     session,
-    driver,
+    // The driver that started the program.
+    driver: drivers[0],
+    // A lock with a vault open ends the page's process, and WebDriver's
+    // session with it, while the program runs on: a driver of its own then
+    // attaches to the program through the inspector address that the first
+    // one gave it, for a session on the page that took the old one's place.
+    async reattach(readyAgain) {
+      const pid = programPid(program, home);
+      if (pid === null) throw new Error("the program has ended");
+      const inspector = readFileSync(`/proc/${pid}/environ`, "utf8")
+        .split("\0")
+        .find((v) => v.startsWith("WEBKIT_INSPECTOR_SERVER="));
+      if (!inspector) throw new Error("the program has no inspector address");
+      const target = inspector.slice(inspector.indexOf("=") + 1);
+      this.session = (await driverSession(drivers, [`--target=${target}`], env, home, {}, readyAgain)).session;
+      return this.session;
+    },
     stdout: () => readFileSync(stdoutFile, "utf8"),
     stderr: () => readFileSync(join(home, "stderr"), "utf8"),
     exitCode: () => (existsSync(codeFile) ? Number(readFileSync(codeFile, "utf8")) : null),
@@ -190,14 +177,50 @@ export async function startProgram(program, home, { settings = null, env = {}, r
       const signal = Object.keys(constants.signals).find((name) => constants.signals[name] === code - 128);
       return code > 128 && signal ? `the program was ended by ${signal}` : `the program exited with code ${code}`;
     },
-    script: (body, ...args) => session.executeAsyncScript(body, ...args),
+    script(body, ...args) {
+      return this.session.executeAsyncScript(body, ...args);
+    },
     async stop() {
       try {
-        await session.quit();
+        await this.session.quit();
       } catch {}
-      driver.kill();
+      for (const driver of drivers) driver.kill();
     },
   };
+}
+
+// A WebKitWebDriver (added to `drivers`) started with `args`, and a session
+// of it whose page answers `ready`. A start that fails ends its driver (and
+// with it a program it started), so that no driver outlives the test.
+async function driverSession(drivers, args, env, home, browserOptions, ready) {
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`, ...args], {
+    stdio: "ignore",
+    // GSettings in memory: nothing of the desktop's settings daemon is
+    // started for the run, nor written below its home as it ends.
+    env: { ...process.env, GSETTINGS_BACKEND: "memory", ...homeEnvironment(home), ...env },
+  });
+  drivers.push(driver);
+  let session;
+  try {
+    for (let attempt = 0; !session; attempt++) {
+      try {
+        session = await new Builder()
+          .usingServer(`http://127.0.0.1:${port}`)
+          .withCapabilities({ browserName: "quillock", "webkitgtk:browserOptions": browserOptions })
+          .build();
+      } catch (e) {
+        if (attempt > 50) throw e;
+        await sleep(100);
+      }
+    }
+    await waitFor(async () => (await session.executeScript(ready)) === true, "the page");
+  } catch (e) {
+    await session?.quit().catch(() => {});
+    driver.kill();
+    throw e;
+  }
+  return { session };
 }
 
 // The window tests' own page (tests/window/pages): up once its status line
