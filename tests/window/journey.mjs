@@ -523,13 +523,21 @@ async function lockKeepsTheWork() {
   session = app.session;
   step("a lock keeps the work: no copy of the draft in the new page's process, then the unlock");
   assert.deepEqual(webProcesses(), pageAfter, "the old web process is gone");
-  assert.deepEqual(countInProcess(pageAfter[0], [draft])[draft], { utf8: 0, utf16: 0 });
+  // Not as typed, nor as the bridge would have carried it.
+  const forms = ["utf8", "utf16", "ascii"];
+  assert.deepEqual(countInProcess(pageAfter[0], [draft], forms)[draft], { utf8: 0, utf16: 0, ascii: 0 });
   await unlockWith(MASTER);
   await waitFor(async () => (await count(".dialog")) === 1, "the editor after the unlock");
   const editor = await css(".dialog");
   assert.equal(await valueOf(byPlaceholder("如：GitHub", editor)), "Kept");
   assert.equal(await valueOf(editor.findElement(By.css("textarea"))), draft);
   assert.equal(await textOf(".nav-item.active"), "📋记录");
+  // The control: once given back, the scan finds it in that process.
+  const back = countInProcess(pageAfter[0], [draft], forms)[draft];
+  assert.ok(back.utf16 + back.ascii > 0, JSON.stringify(back));
+  console.log(
+    `     the draft in the page's process: before the lock ${JSON.stringify(before)}, after the unlock ${JSON.stringify(back)}`,
+  );
   await shot("editor-after-lock");
   // Saved, the draft goes to the record it was opened on.
   await button("保存", editor).click();

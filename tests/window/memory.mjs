@@ -1,6 +1,8 @@
 // Reads a process's memory as a debugger would (/proc/<pid>/mem, every
 // readable mapping) and counts where given texts occur, in UTF-8 and in
-// UTF-16. The tests read the processes of the program they started.
+// UTF-16, and on request as the bridge's replies carry them (JSON in ASCII,
+// doc/bridge-protocol.md). The tests read the processes of the program they
+// started.
 
 import { closeSync, openSync, readFileSync, readSync, readdirSync } from "node:fs";
 
@@ -23,11 +25,24 @@ function readableRanges(pid) {
   return ranges;
 }
 
-// {text: {utf8: n, utf16: n}} for each text of `texts` in process `pid`.
-export function countInProcess(pid, texts) {
-  const needles = texts.map((text) => [text, Buffer.from(text, "utf8"), Buffer.from(text, "utf16le")]);
-  const counts = Object.fromEntries(texts.map((t) => [t, { utf8: 0, utf16: 0 }]));
-  const longest = Math.max(...needles.flatMap(([, a, b]) => [a.length, b.length]));
+// A text as a reply of the bridge holds it: every UTF-16 unit outside ASCII
+// as a \uXXXX escape in lower-case hex.
+export function asciiEscaped(text) {
+  return text.replace(/[\u0080-\uffff]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`);
+}
+
+const ENCODE = {
+  utf8: (text) => Buffer.from(text, "utf8"),
+  utf16: (text) => Buffer.from(text, "utf16le"),
+  ascii: (text) => Buffer.from(asciiEscaped(text), "latin1"),
+};
+
+// {text: {utf8: n, utf16: n}} for each text of `texts` in process `pid`, with
+// a count for each of `forms` ("utf8", "utf16", "ascii").
+export function countInProcess(pid, texts, forms = ["utf8", "utf16"]) {
+  const needles = texts.map((text) => [text, forms.map((form) => [form, ENCODE[form](text)])]);
+  const counts = Object.fromEntries(texts.map((t) => [t, Object.fromEntries(forms.map((f) => [f, 0]))]));
+  const longest = Math.max(...needles.flatMap(([, encoded]) => encoded.map(([, b]) => b.length)));
   const fd = openSync(`/proc/${pid}/mem`, "r");
   const buffer = Buffer.alloc(CHUNK + longest);
   try {
@@ -43,11 +58,8 @@ export function countInProcess(pid, texts) {
         }
         if (got <= 0) break;
         const view = buffer.subarray(0, kept + got);
-        for (const [text, utf8, utf16] of needles) {
-          for (const [form, needle] of [
-            ["utf8", utf8],
-            ["utf16", utf16],
-          ]) {
+        for (const [text, encoded] of needles) {
+          for (const [form, needle] of encoded) {
             // Matches that end in the carried-over bytes were counted before.
             for (let i = view.indexOf(needle); i >= 0; i = view.indexOf(needle, i + 1)) {
               if (i + needle.length > kept) counts[text][form]++;
