@@ -350,7 +350,9 @@ describe('main layout', () => {
     await button(w, '编辑').trigger('click');
     await field(w, '如：GitHub').setValue('Draft');
     await lockNow(w);
-    expect(callsOf('lock_vault')).toEqual([{ pageState: { view: 'records', editing: { ...RECORD, title: 'Draft' } } }]);
+    expect(callsOf('lock_vault')).toEqual([
+      { pageState: { view: 'records', editing: { ...RECORD, title: 'Draft' }, opened: RECORD } },
+    ]);
     expect(w.find('.lock-screen').exists()).toBe(true);
     await button(w, label).trigger('click');
     await settle();
@@ -358,6 +360,12 @@ describe('main layout', () => {
     expect(callsOf('take_page_state')).toEqual([{}]);
     expect(field(w, '如：GitHub').element.value).toBe('Draft');
     expect(w.find('.nav-item.active').text()).toBe('📋记录');
+    // The edits are still unsaved changes: Escape asks before it drops them.
+    const confirm = vi.spyOn(window, 'confirm').mockResolvedValue(false);
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    await settle();
+    expect(confirm).toHaveBeenCalledWith('放弃未保存的修改？');
+    expect(field(w, '如：GitHub').element.value).toBe('Draft');
     // Saved, it goes to the record it was opened from.
     on('update_record', () => null);
     await button(w, '保存').trigger('click');
@@ -369,7 +377,7 @@ describe('main layout', () => {
     const w = await holdingShell();
     await w.find('[data-view="generator"]').trigger('click');
     await lockNow(w);
-    expect(callsOf('lock_vault')).toEqual([{ pageState: { view: 'generator', editing: null } }]);
+    expect(callsOf('lock_vault')).toEqual([{ pageState: { view: 'generator', editing: null, opened: null } }]);
     await button(w, '解锁').trigger('click');
     await settle();
     expect(w.find('.nav-item.active').text()).toBe('🎲生成器');
@@ -501,7 +509,7 @@ describe('automatic lock', () => {
     }
     expect(callsOf('lock_vault')).toEqual([]);
     await idle(31_000);
-    expect(callsOf('lock_vault')).toEqual([{ pageState: { view: 'records', editing: null } }]);
+    expect(callsOf('lock_vault')).toEqual([{ pageState: { view: 'records', editing: null, opened: null } }]);
     expect(w.find('.lock-screen').exists()).toBe(true);
     // Locked: nothing further is sent, however long the wait.
     await idle(600_000);
