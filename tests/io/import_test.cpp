@@ -235,6 +235,11 @@ TEST_F(ImportTest, BitwardenJsonFiles) {
         {"Bare", "", "", "https://c", ""},
         {"No uris", "u", "", "", ""},
         {"Both", "flat", "login pw", "", ""}}},
+      {"a folder id given twice names the first",
+       R"({"folders":[{"name":"No id"},{"id":"f","name":"First"},{"id":"f","name":"Second"}],)"
+       R"("items":[{"name":"a","folderId":"f"}]})",
+       "1",
+       {{"a", "", "", "", "", std::nullopt, "First"}}},
       {"without encrypted", R"({"items":[{"name":"a","notes":null}]})", "1", {{"a", "", "", "", ""}}},
       {"only encrypted", R"({"encrypted":false})", "0", {}},
       {"array forms", R"([true,[["only a name"]]])", "1", {{"only a name", "", "", "", ""}}},
@@ -370,8 +375,8 @@ TEST_F(ImportTest, AllOrNothing) {
 
 // Files of shapes that a reader doing per-row work sized by the longest line
 // so far, or walking the folder list for each item, takes time growing with
-// the square of their size for: at these sizes such a reader runs for
-// minutes under the sanitizers. Each imports whole, with its text intact.
+// the square of their size for: at these sizes such a reader takes half a
+// minute under the sanitizers. Each imports whole, with its text intact.
 TEST_F(ImportTest, ShapesOfHostileSize) {
   using test_support::ImportShape;
   constexpr std::size_t kMiB = 1024 * 1024;
