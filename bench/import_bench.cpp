@@ -2,6 +2,9 @@
 // the JSON export layout, beside one save of the vault that the import leaves
 // (BM_SaveImported): an import reads and builds every record first and then
 // saves the vault once, so it should cost little more than that save.
+// BM_ImportShape imports files of shapes that once took time growing with the
+// square of their size, at n and 4n bytes and at the 16 MiB that the window
+// reads at most: 4n should take about 4 times n.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -16,6 +19,7 @@
 #include "core/io/export.h"
 #include "core/io/import.h"
 #include "core/vault/vault_store.h"
+#include "tests/support/import_shapes.h"
 #include "tests/support/temp_dir.h"
 
 namespace quillock {
@@ -129,6 +133,27 @@ void BM_Import(benchmark::State& state) {
   state.counters["content_MB"] = static_cast<double>(text.size()) / 1e6;
 }
 
+void BM_ImportShape(benchmark::State& state) {
+  const auto shape = static_cast<test_support::ImportShape>(state.range(0));
+  const auto bytes = static_cast<std::size_t>(state.range(1));
+  const test_support::ShapedImport file = test_support::make_shaped_import(shape, bytes);
+  state.SetLabel(std::string(test_support::import_shape_name(shape)));
+  const FixedClock clock(1700000000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    VaultSlot slot;
+    empty_vault().reset(slot);
+    state.ResumeTiming();
+    auto added = import_from_file(slot, file.content, file.format, clock);
+    if (!added || *added != file.records) state.SkipWithError("import failed");
+    state.PauseTiming();
+    clear_vault_state(slot);
+    state.ResumeTiming();
+  }
+  state.counters["content_MB"] = static_cast<double>(file.content.size()) / 1e6;
+  state.counters["records"] = static_cast<double>(file.records);
+}
+
 // One save of the vault that an import of this many records leaves.
 void BM_SaveImported(benchmark::State& state) {
   const auto records = static_cast<std::size_t>(state.range(0));
@@ -145,6 +170,22 @@ BENCHMARK(BM_Import)
     ->Args({kCsv, 10000})
     ->Args({kJson, 1000})
     ->Args({kJson, 10000})
+    ->Unit(benchmark::kMillisecond);
+constexpr std::int64_t kKiB = 1024;
+constexpr std::int64_t kMiB = 1024 * kKiB;
+constexpr auto kWide = static_cast<std::int64_t>(test_support::ImportShape::kWideFirstLine);
+constexpr auto kQuoted = static_cast<std::int64_t>(test_support::ImportShape::kLongQuotedField);
+constexpr auto kFolders = static_cast<std::int64_t>(test_support::ImportShape::kUnknownFolders);
+BENCHMARK(BM_ImportShape)
+    ->Args({kWide, 256 * kKiB})
+    ->Args({kWide, 1 * kMiB})
+    ->Args({kWide, 16 * kMiB})
+    ->Args({kQuoted, 1 * kMiB})
+    ->Args({kQuoted, 4 * kMiB})
+    ->Args({kQuoted, 16 * kMiB})
+    ->Args({kFolders, 1 * kMiB})
+    ->Args({kFolders, 4 * kMiB})
+    ->Args({kFolders, 16 * kMiB})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveImported)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 

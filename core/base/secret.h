@@ -24,6 +24,16 @@ void wipe(std::basic_string<char, std::char_traits<char>, Allocator>& s) {
   wipe(s.data(), s.capacity());
   s.clear();
 }
+// Wipes the text a string holds and empties it, keeping its buffer for the
+// next text. For a buffer reused in a loop: wiping the whole capacity there
+// costs the longest text it ever held at every turn. Only for a string that
+// has only grown since it was last wiped (appends within its reserve): text
+// that an erase or a shrink left past the end is not reached.
+template <class Allocator>
+void wipe_used(std::basic_string<char, std::char_traits<char>, Allocator>& s) {
+  wipe(s.data(), s.size());
+  s.clear();
+}
 
 // A fixed-size key that wipes itself when released.
 template <std::size_t N>

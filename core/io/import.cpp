@@ -1,6 +1,8 @@
 #include "core/io/import.h"
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,15 +27,41 @@ std::optional<Text> totp_secret_of(std::string_view text) {
   return Text(text);
 }
 
+// The top-level folders by id, sorted once, so that each item's folderId
+// costs a search instead of a walk of the list. A file whose items name
+// none of its folders would otherwise take time growing with the square of
+// its size. An id given twice names its first folder.
+class FolderIndex {
+ public:
+  explicit FolderIndex(const std::vector<BitwardenFolderEntry>& folders) {
+    by_id_.reserve(folders.size());
+    for (const BitwardenFolderEntry& folder : folders) {
+      if (folder.id) by_id_.push_back({*folder.id, &folder.name});
+    }
+    std::stable_sort(by_id_.begin(), by_id_.end(),
+                     [](const Entry& a, const Entry& b) { return a.id < b.id; });
+  }
+
+  const std::string* find(std::string_view id) const {
+    const auto it = std::lower_bound(by_id_.begin(), by_id_.end(), id,
+                                     [](const Entry& e, std::string_view key) { return e.id < key; });
+    return it != by_id_.end() && it->id == id ? it->name : nullptr;
+  }
+
+ private:
+  struct Entry {
+    std::string_view id;
+    const std::string* name;
+  };
+  std::vector<Entry> by_id_;
+};
+
 // The folder of an item: its own first folder when it lists any, else the
 // top-level folder that its folderId names, else none.
-const std::string* item_folder(const BitwardenItem& item, const std::vector<BitwardenFolderEntry>& folders) {
+const std::string* item_folder(const BitwardenItem& item, const FolderIndex& folders) {
   if (!item.folders.empty()) return &item.folders.front().name;
   if (!item.folder_id) return nullptr;
-  for (const BitwardenFolderEntry& folder : folders) {
-    if (folder.id == item.folder_id) return &folder.name;
-  }
-  return nullptr;
+  return folders.find(*item.folder_id);
 }
 
 Result<std::vector<Record>> read_bitwarden(std::string_view content, const Clock& clock) {
@@ -41,6 +69,7 @@ Result<std::vector<Record>> read_bitwarden(std::string_view content, const Clock
   auto doc = parse_bitwarden_json(content);
   if (!doc) return fail(AppError::serialization(doc.error().to_string()));
   if (doc->encrypted) return fail(AppError::other(std::string(kEncryptedExportText)));
+  const FolderIndex folders(doc->folders);
   std::vector<Record> records;
   records.reserve(doc->items.size());
   for (const BitwardenItem& item : doc->items) {
@@ -62,7 +91,7 @@ Result<std::vector<Record>> read_bitwarden(std::string_view content, const Clock
         }
       }
     }
-    const std::string* folder = item_folder(item, doc->folders);
+    const std::string* folder = item_folder(item, folders);
     r.folder = folder ? std::string_view(*folder) : kImportFolder;
   }
   return records;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "core/base/secret.h"
 #include "core/text/unicode.h"
@@ -52,11 +53,11 @@ std::string* row_field(KeepassRow& row, Column column) {
   return nullptr;
 }
 
-// Splits `line` into fields, handing each character to `field(index)` (a
-// string to append to, or null to drop it). Gives the number of fields: one
-// more than the commas outside quotes.
-template <class FieldAt>
-std::size_t split_fields(std::string_view line, const FieldAt& field) {
+// Splits `line` into fields, handing each kept character to `put(index,
+// c)` with the index of its field. Gives the number of fields: one more
+// than the commas outside quotes.
+template <class Put>
+std::size_t split_fields(std::string_view line, const Put& put) {
   std::size_t index = 0;
   bool quoted = false;
   for (std::size_t i = 0; i < line.size(); ++i) {
@@ -65,7 +66,7 @@ std::size_t split_fields(std::string_view line, const FieldAt& field) {
       // Inside quotes a doubled quote is one literal quote; any other
       // quote opens or closes a quoted part and is not kept.
       if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
-        if (std::string* f = field(index)) *f += '"';
+        put(index, '"');
         ++i;
       } else {
         quoted = !quoted;
@@ -77,7 +78,7 @@ std::size_t split_fields(std::string_view line, const FieldAt& field) {
       continue;
     }
     // Line breaks inside quotes land here and stay in the field.
-    if (std::string* f = field(index)) *f += c;
+    put(index, c);
   }
   return index + 1;
 }
@@ -99,7 +100,8 @@ std::vector<Column> header_columns(std::string_view line) {
   std::array<bool, kColumnCount> named{};
   std::size_t known = 0;
   // One field at a time in one buffer that never moves: the line may be a
-  // record, its password included.
+  // record, its password included. Each field wipes what it used, so the
+  // line costs its length, whatever its number of columns.
   std::string field;
   field.reserve(line.size());
   auto take_field = [&] {
@@ -114,13 +116,14 @@ std::vector<Column> header_columns(std::string_view line) {
       }
     }
     columns.push_back(column);
-    wipe(field);
+    wipe_used(field);
   };
-  const std::size_t count = split_fields(line, [&](std::size_t index) {
+  const std::size_t count = split_fields(line, [&](std::size_t index, char c) {
     while (columns.size() < index) take_field();
-    return &field;
+    field += c;
   });
   while (columns.size() < count) take_field();
+  wipe(field);
   if (known < 2) columns.clear();
   return columns;
 }
@@ -168,20 +171,32 @@ bool KeepassCsvReader::next(KeepassRow& row) {
   while (next_line(line)) {
     if (line.starts_with("Title,") || line.starts_with("Group,")) continue;
 
-    // Each field fits in the line: reserving that much up front means no
-    // reallocation leaves a copy of a password behind.
-    for (std::size_t c = 0; c < kColumnCount; ++c) {
-      std::string* f = row_field(row, static_cast<Column>(c));
-      wipe(*f);
-      f->reserve(line.size());
-    }
-    const std::size_t fields = split_fields(line, [&](std::size_t index) {
-      return index < columns_.size() ? row_field(row, columns_[index]) : nullptr;
+    // The fields of the previous line were only appended to: wiping what
+    // they hold wipes all they were given.
+    for (std::size_t c = 0; c < kColumnCount; ++c) wipe_used(*row_field(row, static_cast<Column>(c)));
+    // Each field is measured first and reserved for: no reallocation while
+    // it is filled leaves a copy of a password behind.
+    std::array<std::size_t, kColumnCount> sizes{};
+    const auto kept = [&](std::size_t index) {
+      return index < columns_.size() && columns_[index] != Column::kDropped;
+    };
+    const std::size_t fields = split_fields(line, [&](std::size_t index, char) {
+      if (kept(index)) ++sizes[static_cast<std::size_t>(columns_[index])];
     });
     if (fields < min_fields_) continue;
-    // Groups are written as paths from the database's root group.
-    if (const std::size_t slash = row.folder.rfind('/'); slash != std::string::npos) {
-      row.folder.erase(0, slash + 1);
+    for (std::size_t c = 0; c < kColumnCount; ++c) row_field(row, static_cast<Column>(c))->reserve(sizes[c]);
+    split_fields(line, [&](std::size_t index, char c) {
+      if (kept(index)) *row_field(row, columns_[index]) += c;
+    });
+    // Groups are written as paths from the database's root group. The
+    // piece is moved to the front in place and the rest wiped, so that the
+    // field holds nothing past its end.
+    std::string& folder = row.folder;
+    if (const std::size_t slash = folder.rfind('/'); slash != std::string::npos) {
+      const std::size_t piece = folder.size() - (slash + 1);
+      std::memmove(folder.data(), folder.data() + slash + 1, piece);
+      wipe(folder.data() + piece, folder.size() - piece);
+      folder.resize(piece);
     }
     return true;
   }

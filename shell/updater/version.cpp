@@ -49,7 +49,9 @@ std::vector<std::string_view> split_dots(std::string_view s) {
   }
 }
 
-Result<void> check_identifiers(std::string_view s, std::string_view what, bool numeric_no_leading_zero) {
+// `numeric_is_number`: a numeric identifier is a number (pre-release), held
+// to the rules of the version's own numbers: no leading zero, 64 bits.
+Result<void> check_identifiers(std::string_view s, std::string_view what, bool numeric_is_number) {
   for (const std::string_view ident : split_dots(s)) {
     if (ident.empty()) {
       return fail(AppError::other(fmt::format("empty identifier segment in {}", what)));
@@ -59,31 +61,26 @@ Result<void> check_identifiers(std::string_view s, std::string_view what, bool n
         return fail(AppError::other(fmt::format("unexpected character '{}' in {}", c, what)));
       }
     }
-    if (numeric_no_leading_zero && all_digits(ident) && ident.size() > 1 && ident[0] == '0') {
-      return fail(AppError::other(fmt::format("invalid leading zero in {} identifier", what)));
+    if (numeric_is_number && all_digits(ident)) {
+      if (ident.size() > 1 && ident[0] == '0') {
+        return fail(AppError::other(fmt::format("invalid leading zero in {} identifier", what)));
+      }
+      std::uint64_t value = 0;
+      if (std::from_chars(ident.data(), ident.data() + ident.size(), value).ec != std::errc()) {
+        return fail(AppError::other(fmt::format("value of {} identifier exceeds u64::MAX", what)));
+      }
     }
   }
   return {};
 }
 
-// Numeric identifiers by value (a longer digit string is larger once leading
-// zeros, allowed in build metadata, are set aside), then by text.
+// Numeric identifiers by value: parsing refused leading zeros, so a longer
+// digit string is the larger number, and digit strings of one length
+// compare as numbers do. Exact at any length.
 std::strong_ordering compare_identifier(std::string_view a, std::string_view b) {
   const bool a_num = all_digits(a);
   const bool b_num = all_digits(b);
-  if (a_num && b_num) {
-    const auto strip = [](std::string_view s) {
-      const std::size_t nz = s.find_first_not_of('0');
-      return nz == std::string_view::npos ? std::string_view() : s.substr(nz);
-    };
-    const std::string_view sa = strip(a);
-    const std::string_view sb = strip(b);
-    if (sa.size() != sb.size()) {
-      return sa.size() <=> sb.size();
-    }
-    if (const auto c = sa.compare(sb); c != 0) {
-      return c <=> 0;
-    }
+  if (a_num && b_num && a.size() != b.size()) {
     return a.size() <=> b.size();
   }
   if (a_num != b_num) {
@@ -156,20 +153,14 @@ Result<Version> parse_version(std::string_view text) {
   return v;
 }
 
-std::strong_ordering operator<=>(const Version& a, const Version& b) {
+std::weak_ordering operator<=>(const Version& a, const Version& b) {
   if (const auto c = std::tie(a.major, a.minor, a.patch) <=> std::tie(b.major, b.minor, b.patch); c != 0) {
     return c;
   }
   if (a.pre.empty() != b.pre.empty()) {
-    return a.pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
+    return a.pre.empty() ? std::weak_ordering::greater : std::weak_ordering::less;
   }
-  if (const auto c = compare_identifiers(a.pre, b.pre); c != 0) {
-    return c;
-  }
-  if (a.build.empty() != b.build.empty()) {
-    return a.build.empty() ? std::strong_ordering::less : std::strong_ordering::greater;
-  }
-  return compare_identifiers(a.build, b.build);
+  return compare_identifiers(a.pre, b.pre);
 }
 
 bool operator==(const Version& a, const Version& b) { return (a <=> b) == 0; }

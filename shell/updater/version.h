@@ -23,17 +23,18 @@ struct Version {
 };
 
 // Parses `text` strictly: no leading zeros in numbers, no empty identifier,
-// only [0-9A-Za-z-] in identifiers, nothing around it. Other: a text naming
-// what is wrong, e.g. "unexpected character 'x' in patch version".
+// only [0-9A-Za-z-] in identifiers, nothing around it, and numbers (major,
+// minor, patch and numeric pre-release identifiers) within 64 bits. Other: a
+// text naming what is wrong, e.g. "unexpected character 'x' in patch
+// version".
 Result<Version> parse_version(std::string_view text);
 
-// Release order: major, minor and patch as numbers; a pre-release sorts
-// before its release; pre-release identifiers compare numerically when both
-// are numeric, numeric before alphanumeric, ASCII order otherwise, a longer
-// list after its prefix. Build metadata, which releases ignore for
-// precedence, breaks the remaining ties the same way (none before some), so
-// that the order is total.
-std::strong_ordering operator<=>(const Version& a, const Version& b);
+// Precedence: major, minor and patch as numbers; a pre-release before its
+// release; pre-release identifiers one by one, numerically when both are
+// numeric, numeric before alphanumeric, ASCII order otherwise, a longer
+// list after its prefix. Build metadata has no say: "1.0.2+build1" is
+// neither newer nor older than "1.0.2", and == means the same precedence.
+std::weak_ordering operator<=>(const Version& a, const Version& b);
 bool operator==(const Version& a, const Version& b);
 
 }  // namespace quillock::shell::updater

@@ -1,5 +1,6 @@
 #include "core/io/import.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "core/io/export.h"
 #include "core/totp/totp.h"
+#include "tests/support/import_shapes.h"
 #include "tests/support/temp_dir.h"
 
 namespace quillock {
@@ -233,6 +235,11 @@ TEST_F(ImportTest, BitwardenJsonFiles) {
         {"Bare", "", "", "https://c", ""},
         {"No uris", "u", "", "", ""},
         {"Both", "flat", "login pw", "", ""}}},
+      {"a folder id given twice names the first",
+       R"({"folders":[{"name":"No id"},{"id":"f","name":"First"},{"id":"f","name":"Second"}],)"
+       R"("items":[{"name":"a","folderId":"f"}]})",
+       "1",
+       {{"a", "", "", "", "", std::nullopt, "First"}}},
       {"without encrypted", R"({"items":[{"name":"a","notes":null}]})", "1", {{"a", "", "", "", ""}}},
       {"only encrypted", R"({"encrypted":false})", "0", {}},
       {"array forms", R"([true,[["only a name"]]])", "1", {{"only a name", "", "", "", ""}}},
@@ -364,6 +371,41 @@ TEST_F(ImportTest, AllOrNothing) {
   EXPECT_EQ(records_in_file(path_), records());
   // The vault's folder list is not the import's to change.
   EXPECT_EQ((std::vector<std::string>{"默认", "工作", "个人", "财务"}), slot_.vault->data.folders);
+}
+
+// Files of shapes that a reader doing per-row work sized by the longest line
+// so far, or walking the folder list for each item, takes time growing with
+// the square of their size for: at these sizes such a reader takes half a
+// minute under the sanitizers. Each imports whole, with its text intact.
+TEST_F(ImportTest, ShapesOfHostileSize) {
+  using test_support::ImportShape;
+  constexpr std::size_t kMiB = 1024 * 1024;
+  const struct {
+    ImportShape shape;
+    std::size_t bytes;
+    Want first;
+    std::string last_title;  // {} stands for the number of records less one
+  } cases[] = {
+      {ImportShape::kWideFirstLine, 1 * kMiB, {"", "", "", "", ""}, "t"},
+      {ImportShape::kLongQuotedField,
+       4 * kMiB,
+       {"long", "user", "password", "https://long.example.com", std::string(2 * kMiB, 'x')},
+       "title {}"},
+      {ImportShape::kUnknownFolders, 4 * kMiB, {"item 0", "", "pw", "", ""}, "item {}"},
+  };
+  for (const auto& c : cases) {
+    const std::string_view name = test_support::import_shape_name(c.shape);
+    fresh_vault();
+    const test_support::ShapedImport file = test_support::make_shaped_import(c.shape, c.bytes);
+    auto added = import_from_file(slot_, file.content, file.format, clock_);
+    ASSERT_TRUE(added.has_value()) << name << ": " << error_message(added.error());
+    EXPECT_EQ(*added, file.records) << name;
+    const std::vector<Want> got = wants(records());
+    ASSERT_EQ(got.size(), file.records) << name;
+    EXPECT_EQ(got.front(), c.first) << name;
+    EXPECT_EQ(got.back().title, fmt::format(fmt::runtime(c.last_title), file.records - 1)) << name;
+    for (const Want& w : got) EXPECT_EQ(w.folder, "导入") << name;
+  }
 }
 
 TEST_F(ImportTest, CsvExportImportsBack) {

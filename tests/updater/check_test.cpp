@@ -24,7 +24,8 @@ TEST_F(UpdaterTest, CheckReadsTheReleaseManifest) {
       {R"({"version":"vv1.0.3-beta.2+b5","url":"https://a/p",)" + sig + "}",
        "offered 1.0.3-beta.2+b5 https://a/p"},
       {R"({"name":"1.1.0","url":"https://a/p",)" + sig + "}", "offered 1.1.0 https://a/p"},
-      {R"({"version":"1.0.2+build.7","url":"https://a/p",)" + sig + "}", "offered 1.0.2+build.7 https://a/p"},
+      // A build of the running release is no newer release.
+      {R"({"version":"1.0.2+build.7","url":"https://a/p",)" + sig + "}", "none"},
       {R"({"version":"2.0.0","notes":"n","pub_date":"2026-05-01T10:00:00.25+08:00","platforms":{)"
        R"("linux-x86_64":{"url":"https://a/linux",)" +
            sig + R"(},"windows-x86_64":{"url":"https://a/win",)" + sig + "}}}",

@@ -206,6 +206,8 @@ TEST_F(DownloadTest, FailuresNameTheirKind) {
   unsafe.download_url = "http://updates.example.invalid/pkg";
   Update older = update("/pkg", sig);
   older.version = "1.0.1";
+  Update rebuilt = update("/pkg", sig);
+  rebuilt.version = "1.0.2+build1";
   const struct {
     std::string name;
     Update update;
@@ -219,6 +221,7 @@ TEST_F(DownloadTest, FailuresNameTheirKind) {
       {"signed for another version", update("/pkg", sign("pkg", "version:1.0.4")),
        UpdateErrorKind::kSignature},
       {"not newer", older, UpdateErrorKind::kVersion},
+      {"a build of the running version", rebuilt, UpdateErrorKind::kVersion},
   };
   for (const auto& c : cases) {
     Recorder rec;

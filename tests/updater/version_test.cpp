@@ -15,33 +15,47 @@ Version v(std::string_view text) {
 }
 
 TEST(VersionTest, SortsInReleaseOrder) {
-  // Each strictly before the next.
-  const std::vector<std::string_view> ordered = {
-      "0.9.99",
-      "1.0.0-0",
-      "1.0.0-2",
-      "1.0.0-10",
-      "1.0.0-alpha",
-      "1.0.0-alpha.1",
-      "1.0.0-alpha.beta",
-      "1.0.0-beta",
-      "1.0.0-beta.2",
-      "1.0.0-beta.11",
-      "1.0.0-rc.1",
-      "1.0.0",
-      "1.0.0+1",
-      "1.0.0+2",
-      "1.0.0+10",
-      "1.0.0+a",
-      "1.0.2",
-      "1.0.10",
-      "1.2.0",
-      "10.0.0",
-      "18446744073709551615.0.0",
+  // Each row strictly before the next; the versions of one row tie, since
+  // build metadata has no say in the order.
+  const std::vector<std::vector<std::string_view>> ordered = {
+      {"0.9.99"},
+      {"1.0.0-0"},
+      {"1.0.0-2"},
+      {"1.0.0-10"},
+      {"1.0.0-18446744073709551614"},
+      {"1.0.0-18446744073709551615"},
+      // Alphanumeric identifiers after numeric ones, in ASCII order.
+      {"1.0.0--"},
+      {"1.0.0-1a"},
+      {"1.0.0-Beta"},
+      {"1.0.0-alpha", "1.0.0-alpha+001"},
+      {"1.0.0-alpha.1"},
+      {"1.0.0-alpha.beta"},
+      {"1.0.0-beta"},
+      {"1.0.0-beta.2"},
+      {"1.0.0-beta.11"},
+      {"1.0.0-rc.1"},
+      {"1.0.0", "1.0.0+1", "1.0.0+2", "1.0.0+10", "1.0.0+a", "1.0.0+0001.exp", "1.0.0+18446744073709551616"},
+      {"1.0.2", "1.0.2+build1", "1.0.2+build.7"},
+      {"1.0.3-rc.1", "1.0.3-rc.1+b5"},
+      {"1.0.3"},
+      {"1.0.10"},
+      {"1.2.0"},
+      {"10.0.0"},
+      {"18446744073709551614.18446744073709551615.18446744073709551615"},
+      {"18446744073709551615.0.0"},
   };
-  for (std::size_t i = 0; i + 1 < ordered.size(); ++i) {
-    EXPECT_LT(v(ordered[i]), v(ordered[i + 1])) << ordered[i] << " < " << ordered[i + 1];
-    EXPECT_GT(v(ordered[i + 1]), v(ordered[i]));
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    for (const std::string_view a : ordered[i]) {
+      for (const std::string_view b : ordered[i]) {
+        EXPECT_EQ(v(a), v(b)) << a << " ties " << b;
+      }
+      if (i + 1 == ordered.size()) continue;
+      for (const std::string_view b : ordered[i + 1]) {
+        EXPECT_LT(v(a), v(b)) << a << " < " << b;
+        EXPECT_GT(v(b), v(a)) << b << " > " << a;
+      }
+    }
   }
   EXPECT_EQ(v("1.0.3-beta.2+exp.sha.5114f85").to_string(), "1.0.3-beta.2+exp.sha.5114f85");
 }
@@ -64,6 +78,9 @@ TEST(VersionTest, RefusesMalformedVersions) {
       {"1.0.0+a_b", "unexpected character '_' in build metadata"},
       {" 1.0.0", "unexpected character ' ' in major version"},
       {"18446744073709551616.0.0", "value of major version number exceeds u64::MAX"},
+      {"1.99999999999999999999.0", "value of minor version number exceeds u64::MAX"},
+      {"1.0.18446744073709551616", "value of patch version number exceeds u64::MAX"},
+      {"1.0.0-rc.18446744073709551616", "value of pre-release version identifier exceeds u64::MAX"},
   };
   for (const Case& c : cases) {
     const auto r = parse_version(c.text);
