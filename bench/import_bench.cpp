@@ -114,17 +114,17 @@ const std::string& content(Format format, std::size_t records) {
   return it->second;
 }
 
-void BM_Import(benchmark::State& state) {
-  const auto format = static_cast<Format>(state.range(0));
-  const auto records = static_cast<std::size_t>(state.range(1));
-  const std::string& text = content(format, records);
+// Times imports of `text` as `format` into an empty vault, each of which must
+// add `records` records.
+void time_imports(benchmark::State& state, const std::string& text, std::string_view format,
+                  std::size_t records) {
   const FixedClock clock(1700000000);
   for (auto _ : state) {
     state.PauseTiming();
     VaultSlot slot;
     empty_vault().reset(slot);
     state.ResumeTiming();
-    auto added = import_from_file(slot, text, format == kCsv ? "keepass_csv" : "bitwarden_json", clock);
+    auto added = import_from_file(slot, text, format, clock);
     if (!added || *added != records) state.SkipWithError("import failed");
     state.PauseTiming();
     clear_vault_state(slot);
@@ -133,24 +133,18 @@ void BM_Import(benchmark::State& state) {
   state.counters["content_MB"] = static_cast<double>(text.size()) / 1e6;
 }
 
+void BM_Import(benchmark::State& state) {
+  const auto format = static_cast<Format>(state.range(0));
+  const auto records = static_cast<std::size_t>(state.range(1));
+  time_imports(state, content(format, records), format == kCsv ? "keepass_csv" : "bitwarden_json", records);
+}
+
 void BM_ImportShape(benchmark::State& state) {
   const auto shape = static_cast<test_support::ImportShape>(state.range(0));
   const auto bytes = static_cast<std::size_t>(state.range(1));
   const test_support::ShapedImport file = test_support::make_shaped_import(shape, bytes);
   state.SetLabel(std::string(test_support::import_shape_name(shape)));
-  const FixedClock clock(1700000000);
-  for (auto _ : state) {
-    state.PauseTiming();
-    VaultSlot slot;
-    empty_vault().reset(slot);
-    state.ResumeTiming();
-    auto added = import_from_file(slot, file.content, file.format, clock);
-    if (!added || *added != file.records) state.SkipWithError("import failed");
-    state.PauseTiming();
-    clear_vault_state(slot);
-    state.ResumeTiming();
-  }
-  state.counters["content_MB"] = static_cast<double>(file.content.size()) / 1e6;
+  time_imports(state, file.content, file.format, file.records);
   state.counters["records"] = static_cast<double>(file.records);
 }
 

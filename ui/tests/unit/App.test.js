@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { enableAutoUnmount, mount } from '@vue/test-utils';
 import * as shell from './fakeShell.js';
+import { RECORD } from './fixtures.js';
 import App from '../../src/App.vue';
 import { applySettings } from '../../src/lib/settings.js';
 
@@ -9,20 +10,6 @@ vi.mock('../../src/shell/core.js', () => import('./fakeShell.js'));
 enableAutoUnmount(afterEach);
 
 const { answer, callsOf, on, settle } = shell;
-
-const RECORD = {
-  id: 'r1',
-  title: 'GitHub',
-  username: 'me',
-  password: 'pw',
-  url: '',
-  notes: '',
-  totp_secret: null,
-  folder: '默认',
-  attachment_path: null,
-  created_at: 1,
-  updated_at: 1,
-};
 
 function fail(text) {
   return () => {

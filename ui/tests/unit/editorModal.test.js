@@ -4,26 +4,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { enableAutoUnmount, mount } from '@vue/test-utils';
 import * as shell from './fakeShell.js';
+import { RECORD } from './fixtures.js';
 import App from '../../src/App.vue';
 
 vi.mock('../../src/shell/core.js', () => import('./fakeShell.js'));
 enableAutoUnmount(afterEach);
 
 const { answer, callsOf, settle } = shell;
-
-const RECORD = {
-  id: 'r1',
-  title: 'GitHub',
-  username: 'me',
-  password: 'pw',
-  url: '',
-  notes: '',
-  totp_secret: null,
-  folder: '默认',
-  attachment_path: null,
-  created_at: 1,
-  updated_at: 1,
-};
 
 async function unlocked(table = {}) {
   answer({ is_unlocked: true, get_last_vault_path: '', get_records: [RECORD], ...table });
