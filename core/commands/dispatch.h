@@ -10,7 +10,7 @@
 
 namespace quillock {
 
-// Runs the command `name` (compared byte for byte with the 29 known names)
+// Runs the command `name` (compared byte for byte with the 30 known names)
 // with its argument body and gives its one reply. An argument that does not
 // read is answered before the command runs, with no state touched. An
 // unknown name gives nullopt: the caller answers it with

@@ -67,13 +67,18 @@ std::size_t compact_json_bound(const json::Value& value) {
 
 void lock_keeping_page_state(VaultSlot& vault, PageStateSlot& slot, const json::Value* page_state) {
   std::optional<HeldPageState> sealed;
+  bool was_open;
   {
     // Sealed before the lock below wipes the keys.
     std::lock_guard lock(vault.mutex);
-    if (vault.vault && page_state != nullptr && page_state->is_object())
+    was_open = vault.vault.has_value();
+    if (was_open && page_state != nullptr && page_state->is_object())
       sealed = seal(*page_state, *vault.vault);
   }
   clear_vault_state(vault);
+  // A lock of a locked vault has no keys to seal under: what the lock that
+  // closed it sealed stays for the unlock.
+  if (!was_open) return;
   std::lock_guard lock(slot.mutex);
   slot.held = std::move(sealed);
 }

@@ -33,9 +33,10 @@ struct PageStateSlot {
 };
 
 // Locks the vault (clear_vault_state), first sealing `page_state` under the
-// open vault's keys. The slot then holds what was sealed, or nothing when no
-// vault was open or `page_state` is not an object (a lock without one keeps
-// nothing of an earlier lock either). The lock itself never fails.
+// open vault's keys. With a vault open, the slot then holds what was sealed,
+// or nothing when `page_state` is not an object (a lock without one keeps
+// nothing of an earlier lock either). With none open, the slot is left as it
+// is. The lock itself never fails.
 void lock_keeping_page_state(VaultSlot& vault, PageStateSlot& slot, const json::Value* page_state);
 
 // After an open of `vault_file` (links resolved): drops a held state that

@@ -4,6 +4,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -173,6 +174,32 @@ TEST_F(PageStateTest, AnotherVaultASwitchOrANewVaultDiscardsIt) {
     EXPECT_FALSE(holds()) << c.what;
     // Back in the vault the state came from, there is nothing to take.
     ASSERT_EQ(app_.call("open_vault", open_args(a(), "a pw")), "ok null");
+    EXPECT_EQ(app_.call("take_page_state"), "ok null") << c.what;
+    ASSERT_EQ(app_.call("lock_vault"), "ok null");
+  }
+}
+
+TEST_F(PageStateTest, ALockWhileLockedKeepsWhatTheFirstSealed) {
+  const std::string other = lock_args(R"({"view":"audit","editing":null})");
+  const struct {
+    const char* what;
+    std::vector<std::pair<const char*, std::string>> locks;
+  } cases[] = {
+      {"lock_vault without a state", {{"lock_vault", "{}"}}},
+      {"lock_vault with another state", {{"lock_vault", other}}},
+      {"close_vault", {{"close_vault", "{}"}}},
+      {"close_vault with another state", {{"close_vault", other}}},
+      {"several of them",
+       {{"lock_vault", other}, {"close_vault", "{}"}, {"lock_vault", R"({"pageState":null})"}}},
+  };
+  for (const auto& c : cases) {
+    lock_a_with_draft();
+    for (const auto& [command, args] : c.locks) {
+      EXPECT_EQ(app_.call(command, args), "ok null") << c.what;
+      EXPECT_EQ(app_.call("is_unlocked"), "ok false") << c.what;
+    }
+    ASSERT_EQ(app_.call("open_vault", open_args(a(), "a pw")), "ok null");
+    EXPECT_EQ(app_.call("take_page_state"), given_back(kPageState)) << c.what;
     EXPECT_EQ(app_.call("take_page_state"), "ok null") << c.what;
     ASSERT_EQ(app_.call("lock_vault"), "ok null");
   }
