@@ -119,6 +119,36 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
   return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
 }
 
+void replace_ill_formed_utf8(std::string& s) {
+  const auto size = static_cast<int32_t>(s.size());
+  int32_t pos = 0;
+  UChar32 c = 0;
+  // Most replies are well-formed: find the first bad sequence before copying.
+  int32_t bad = 0;
+  while (pos < size) {
+    bad = pos;
+    U8_NEXT(s.data(), pos, size, c);
+    if (c < 0) break;
+  }
+  if (c >= 0) return;
+  std::string out;
+  // Room for the worst case, each byte left a replacement of three, so that
+  // no partial copy is left behind in a buffer given up as it grows.
+  out.reserve(static_cast<std::size_t>(bad) + 3 * static_cast<std::size_t>(size - bad));
+  out.append(s, 0, static_cast<std::size_t>(bad));
+  for (pos = bad; pos < size;) {
+    const int32_t start = pos;
+    U8_NEXT(s.data(), pos, size, c);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(s, static_cast<std::size_t>(start), static_cast<std::size_t>(pos - start));
+    }
+  }
+  wipe(s);
+  s.swap(out);
+}
+
 std::string_view trim_white_space(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {

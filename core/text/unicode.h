@@ -39,6 +39,11 @@ std::string_view trim_white_space(std::string_view s);
 // REQUIRES: i < s.size().
 char32_t next_code_point(std::string_view s, std::size_t& i);
 
+// Replaces each ill-formed sequence in `s` (each maximal bad prefix, as
+// next_code_point reads it) by U+FFFD. Well-formed text is left as it is;
+// otherwise the old buffer is wiped, since the text may be secret.
+void replace_ill_formed_utf8(std::string& s);
+
 // Unicode character properties.
 bool is_uppercase(char32_t c);   // Uppercase
 bool is_lowercase(char32_t c);   // Lowercase

@@ -60,6 +60,8 @@ class Responder {
   // The page's promise rejects with `text`, a string, unchanged. Never put
   // a secret into it.
   void reject(std::string text);
+  // Either way, an ill-formed UTF-8 sequence reaches the page as U+FFFD,
+  // and the rest of the text as it is.
 
   bool answered() const { return sink_ == nullptr; }
 
@@ -85,7 +87,8 @@ class Channel {
   Channel(std::shared_ptr<ChannelSink> sink, std::uint64_t id) : sink_(std::move(sink)), id_(id) {}
 
   // `compact_json` must be valid JSON; the callback receives its value.
-  void send(std::string compact_json) const { sink_->send(id_, std::move(compact_json)); }
+  // An ill-formed UTF-8 sequence in it reaches the page as U+FFFD.
+  void send(std::string compact_json) const;
   std::uint64_t id() const { return id_; }
 
  private:
@@ -159,6 +162,12 @@ class Facility {
   // `operation` is one of operations(); `args` is the page's argument object
   // (an empty object when it passed none).
   virtual void call(std::string_view operation, const json::Value& args, Responder reply) = 0;
+
+  // Main thread, after the shell ended the page's process and started
+  // loading it afresh (a lock does that). What the old page asked for and is
+  // still waiting on the user (a box, a chooser) must end now as though
+  // cancelled, so that nothing of the old page acts later or stays on screen.
+  virtual void page_renewed() {}
 };
 
 }  // namespace quillock::shell

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
+#include <string>
 #include <tuple>
 #include <vector>
 
 #include <fmt/core.h>
+
+#include "core/text/unicode.h"
 
 namespace quillock::shell::updater {
 namespace {
@@ -16,14 +20,37 @@ bool is_ident_char(char c) {
 }
 bool all_digits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_digit); }
 
+// What starts at byte `at` of `text`, named for a message: a printable ASCII
+// character as itself, any other character whole and by its code point
+// ("character '１' (U+FF11)"), a control character by its code point only,
+// an ill-formed byte by its value. A message that took one byte of a longer
+// character would no longer be UTF-8.
+std::string describe_character(std::string_view text, std::size_t at) {
+  std::size_t end = at;
+  const char32_t c = text::next_code_point(text, end);
+  const std::string_view bytes = text.substr(at, end - at);
+  if (c >= 0x20 && c < 0x7f) return fmt::format("character '{}'", bytes);
+  if (c < 0x20 || c == 0x7f) return fmt::format("character U+{:04X}", static_cast<std::uint32_t>(c));
+  if (c == U'\uFFFD' && bytes != "\xEF\xBF\xBD") {
+    return fmt::format("byte 0x{:02X}", static_cast<unsigned char>(text[at]));
+  }
+  return fmt::format("character '{}' (U+{:04X})", bytes, static_cast<std::uint32_t>(c));
+}
+
+// The message for the first character of `text` that `allowed` refuses, if any.
+std::optional<std::string> unexpected_character(std::string_view text, bool (*allowed)(char),
+                                                std::string_view what) {
+  const auto bad = std::ranges::find_if_not(text, allowed);
+  if (bad == text.end()) return std::nullopt;
+  return fmt::format("unexpected {} in {}", describe_character(text, bad - text.begin()), what);
+}
+
 Result<std::uint64_t> parse_number(std::string_view text, std::string_view what) {
   if (text.empty()) {
     return fail(AppError::other(fmt::format("empty {} version number", what)));
   }
-  for (const char c : text) {
-    if (!is_digit(c)) {
-      return fail(AppError::other(fmt::format("unexpected character '{}' in {} version", c, what)));
-    }
+  if (auto message = unexpected_character(text, is_digit, fmt::format("{} version", what))) {
+    return fail(AppError::other(std::move(*message)));
   }
   if (text.size() > 1 && text[0] == '0') {
     return fail(AppError::other(fmt::format("invalid leading zero in {} version number", what)));
@@ -56,10 +83,8 @@ Result<void> check_identifiers(std::string_view s, std::string_view what, bool n
     if (ident.empty()) {
       return fail(AppError::other(fmt::format("empty identifier segment in {}", what)));
     }
-    for (const char c : ident) {
-      if (!is_ident_char(c)) {
-        return fail(AppError::other(fmt::format("unexpected character '{}' in {}", c, what)));
-      }
+    if (auto message = unexpected_character(ident, is_ident_char, what)) {
+      return fail(AppError::other(std::move(*message)));
     }
     if (numeric_is_number && all_digits(ident)) {
       if (ident.size() > 1 && ident[0] == '0') {

@@ -152,6 +152,39 @@ TEST(ResponderTest, AnswersOnceAndRejectsWhenDropped) {
   EXPECT_EQ(sink->answers[1].payload, kNoAnswerText);
 }
 
+// The page's engine reads a text that is not UTF-8 as an empty one: a
+// rejection naming one byte of a character reached the page as "".
+TEST(ResponderTest, EveryTextReachesThePageAsUtf8) {
+  const std::string cut = "unexpected character '\xEF' in major version";
+  const std::string mended = "unexpected character '\uFFFD' in major version";
+  Bridge bridge(std::string(kKey), Capability("main", {}),
+                [&](std::string_view, json::Value& args, Responder& reply) {
+                  if (args.find("ok") != nullptr)
+                    reply.resolve("\"" + cut + "\"");
+                  else
+                    reply.reject(cut);
+                  return true;
+                });
+  for (const bool ok : {false, true}) {
+    auto sink = std::make_shared<RecordingSink>();
+    std::string message = std::string(R"({"key":")") + std::string(kKey) + R"(","cmd":"check","args":)" +
+                          (ok ? R"({"ok":1})" : "{}") + "}";
+    bridge.handle(message, kPage, Responder(sink));
+    ASSERT_EQ(sink->answers.size(), 1u);
+    EXPECT_EQ(sink->answers[0].ok, ok);
+    EXPECT_EQ(sink->answers[0].payload, ok ? "\"" + mended + "\"" : mended);
+  }
+
+  class RecordingChannel final : public ChannelSink {
+   public:
+    void send(std::uint64_t, std::string compact_json) override { sent.push_back(std::move(compact_json)); }
+    std::vector<std::string> sent;
+  };
+  auto channel_sink = std::make_shared<RecordingChannel>();
+  Channel(channel_sink, 7).send("{\"event\":\"" + cut + "\"}");
+  EXPECT_EQ(channel_sink->sent, std::vector<std::string>{"{\"event\":\"" + mended + "\"}"});
+}
+
 // A capability entry with nothing behind it ends the program at start-up
 // with a text naming it, instead of failing on the page's first call.
 TEST(CapabilityServedTest, EveryEntryNeedsAFacilityOperation) {

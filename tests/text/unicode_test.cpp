@@ -166,6 +166,33 @@ TEST(UnicodeTest, NextCodePointDecodesAndReplacesBadBytes) {
   EXPECT_EQ(i, s.size());
 }
 
+TEST(UnicodeTest, ReplaceIllFormedUtf8KeepsWellFormedText) {
+  const struct {
+    std::string input;
+    std::string output;
+  } cases[] = {
+      {"", ""},
+      {"检查失败：1.0.3 \U0001F600 \uFFFD", "检查失败：1.0.3 \U0001F600 \uFFFD"},
+      // A lone lead byte, as one byte of a longer character leaves it.
+      {"character '\xEF' in major", "character '\uFFFD' in major"},
+      {"\xFF\xFE", "\uFFFD\uFFFD"},
+      // A truncated sequence is one maximal bad prefix; the next byte stays.
+      {"\xE5\xAF"
+       "a",
+       "\uFFFD"
+       "a"},
+      // Surrogates and overlong forms are ill-formed in UTF-8.
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
+      {"\xC0\xAF", "\uFFFD\uFFFD"},
+      {"end\xF0\x9F\x98", "end\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.input;
+    replace_ill_formed_utf8(text);
+    EXPECT_EQ(text, c.output) << c.input;
+  }
+}
+
 TEST(UnicodeTest, Properties) {
   EXPECT_TRUE(is_uppercase(U'É'));
   EXPECT_TRUE(is_lowercase(U'é'));

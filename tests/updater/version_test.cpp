@@ -77,6 +77,12 @@ TEST(VersionTest, RefusesMalformedVersions) {
       {"1.0.0-a..b", "empty identifier segment in pre-release version"},
       {"1.0.0+a_b", "unexpected character '_' in build metadata"},
       {" 1.0.0", "unexpected character ' ' in major version"},
+      // Whole characters, never one byte of one: the text must stay UTF-8.
+      {"\uFF11.0.3", "unexpected character '\uFF11' (U+FF11) in major version"},
+      {"1.0.3\u00E9", "unexpected character '\u00E9' (U+00E9) in patch version"},
+      {"1.0.3-\U0001F600", "unexpected character '\U0001F600' (U+1F600) in pre-release version"},
+      {"1.0.3+a\tb", "unexpected character U+0009 in build metadata"},
+      {"1.0.3\xE9", "unexpected byte 0xE9 in patch version"},
       {"18446744073709551616.0.0", "value of major version number exceeds u64::MAX"},
       {"1.99999999999999999999.0", "value of minor version number exceeds u64::MAX"},
       {"1.0.18446744073709551616", "value of patch version number exceeds u64::MAX"},
