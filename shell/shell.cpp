@@ -102,7 +102,11 @@ int Shell::run() {
 }
 
 void Shell::restart_page() {
-  engine_->post([this] { engine_->restart_page(); });
+  engine_->post([this] {
+    engine_->restart_page();
+    // Only then: an answer of a closing box finds no page left to act on it.
+    for (auto& facility : facilities_) facility->page_renewed();
+  });
 }
 
 void Shell::exit(int code) {

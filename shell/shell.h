@@ -63,7 +63,8 @@ class Shell final : public ShellHost, public MainWindow {
   int run();
 
   // Ends the page's web process and loads the page afresh, after the
-  // requests being answered now (any thread).
+  // requests being answered now, then tells every facility that the page
+  // which called it is gone (any thread).
   void restart_page();
 
   // MainWindow.

@@ -77,4 +77,6 @@ void DialogFacility::call(std::string_view operation, const json::Value& args, R
                                  std::make_shared<Responder>(std::move(reply)));
 }
 
+void DialogFacility::page_renewed() { close_open_dialogs(); }
+
 }  // namespace quillock::shell

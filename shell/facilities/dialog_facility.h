@@ -16,6 +16,8 @@ class DialogFacility final : public Facility {
   std::span<const std::string_view> operations() const override;
   std::string_view page_script() const override;
   void call(std::string_view operation, const json::Value& args, Responder reply) override;
+  // Every box and chooser still open closes as though the user had closed it.
+  void page_renewed() override;
 
  private:
   MainWindow& window_;

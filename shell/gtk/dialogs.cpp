@@ -5,9 +5,23 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <vector>
 
 namespace quillock::shell {
 namespace {
+
+// The boxes and choosers shown and not yet answered. Main thread only.
+std::vector<GtkWidget*>& open_dialogs() {
+  static std::vector<GtkWidget*> dialogs;
+  return dialogs;
+}
+
+// Keeps `dialog` on the list until it is answered or destroyed.
+void track(GtkWidget* dialog) {
+  open_dialogs().push_back(dialog);
+  g_signal_connect(dialog, "destroy",
+                   G_CALLBACK(+[](GtkWidget* d, gpointer) { std::erase(open_dialogs(), d); }), nullptr);
+}
 
 // A pattern that matches an extension in any letter case ("*.[cC][sS][vV]"):
 // GTK 3's patterns are case-sensitive, and files named "EXPORT.CSV" exist.
@@ -41,6 +55,7 @@ std::string extension_pattern(std::string_view extension) {
 // is hidden at once, which ends its modal grab, the parent takes the focus
 // back, and the dialog is destroyed once GTK has finished the event.
 void finish_dialog(GtkWidget* dialog) {
+  std::erase(open_dialogs(), dialog);
   GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
   gtk_widget_hide(dialog);
   if (parent != nullptr) gtk_window_present(parent);
@@ -138,6 +153,7 @@ void show_message_box(GtkWindow* parent, const MessageBox& box, std::function<vo
       pending, +[](gpointer data, GClosure*) { delete static_cast<std::function<void(std::string)>*>(data); },
       GConnectFlags{});
   g_object_set_data(G_OBJECT(dialog), "buttons", GINT_TO_POINTER(static_cast<int>(buttons)));
+  track(dialog);
   gtk_widget_show(dialog);
 }
 
@@ -196,7 +212,26 @@ void show_file_chooser(GtkWindow* parent, const FileChooser& chooser,
       }),
       new Done(std::move(done)), +[](gpointer data, GClosure*) { delete static_cast<Done*>(data); },
       GConnectFlags{});
+  track(dialog);
   gtk_widget_show(dialog);
+}
+
+void close_open_dialogs() {
+  // Answering one takes it off the list.
+  const std::vector<GtkWidget*> dialogs = open_dialogs();
+  for (GtkWidget* dialog : dialogs) {
+    // A box that GTK runs on top of it, in a loop of its own, is cancelled
+    // first: the loop then ends without the chooser acting on its answer.
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w != nullptr; w = w->next) g_object_ref(w->data);
+    for (GList* w = windows; w != nullptr; w = w->next) {
+      if (GTK_IS_DIALOG(w->data) && gtk_window_get_transient_for(GTK_WINDOW(w->data)) == GTK_WINDOW(dialog)) {
+        gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_CANCEL);
+      }
+    }
+    g_list_free_full(windows, g_object_unref);
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
+  }
 }
 
 }  // namespace quillock::shell

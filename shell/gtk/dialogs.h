@@ -48,4 +48,10 @@ void show_message_box(GtkWindow* parent, const MessageBox& box, std::function<vo
 void show_file_chooser(GtkWindow* parent, const FileChooser& chooser,
                        std::function<void(std::optional<std::string>)> done);
 
+// Answers every box and chooser shown above that is still open as though the
+// user had closed it (a box's negative button, no file), with any box GTK
+// opened on top of one (a chooser's "replace?"), and closes them. Main
+// thread.
+void close_open_dialogs();
+
 }  // namespace quillock::shell

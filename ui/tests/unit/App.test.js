@@ -1,15 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { enableAutoUnmount, mount } from '@vue/test-utils';
+import { enableAutoUnmount } from '@vue/test-utils';
 import * as shell from './fakeShell.js';
 import { RECORD } from './fixtures.js';
-import App from '../../src/App.vue';
+import { button, field, start, unlocked } from './appPage.js';
 import { applySettings } from '../../src/lib/settings.js';
 
 vi.mock('../../src/shell/core.js', () => import('./fakeShell.js'));
 // Timers of a mounted component must not outlive its test.
 enableAutoUnmount(afterEach);
 
-const { answer, callsOf, on, settle } = shell;
+const { callsOf, on, settle } = shell;
 
 function fail(text) {
   return () => {
@@ -17,15 +17,6 @@ function fail(text) {
   };
 }
 
-async function start(table = {}) {
-  answer({ is_unlocked: false, get_last_vault_path: '', get_records: [], ...table });
-  const wrapper = mount(App, { attachTo: document.body });
-  await settle();
-  return wrapper;
-}
-
-const field = (w, placeholder) => w.find(`input[placeholder="${placeholder}"]`);
-const button = (w, text) => w.findAll('button').find((b) => b.text() === text);
 const errorLine = (w) => w.find('.error-line');
 
 beforeEach(() => {
@@ -221,11 +212,6 @@ describe('poll', () => {
 });
 
 describe('main layout', () => {
-  async function unlocked(table = {}) {
-    const w = await start({ is_unlocked: true, get_records: [RECORD], ...table });
-    return w;
-  }
-
   it('switching with an empty field calls nothing', async () => {
     for (const [path, pw] of [
       ['', 'pw'],
@@ -288,19 +274,6 @@ describe('main layout', () => {
     expect(sent.record.title).toBe('Title');
     expect(w.find('.overlay').exists()).toBe(false);
     expect(callsOf('get_records').length).toBe(loads + 1);
-  });
-
-  it('a failed save keeps the editor open with its content; a cancelled edit leaves the list as it was', async () => {
-    const w = await unlocked({ update_record: fail('记录不存在: r1') });
-    await button(w, '编辑').trigger('click');
-    await field(w, '如：GitHub').setValue('Changed');
-    await button(w, '保存').trigger('click');
-    await settle();
-    expect(w.find('.dialog .error-line').text()).toBe('记录不存在: r1');
-    expect(field(w, '如：GitHub').element.value).toBe('Changed');
-    await button(w, '取消').trigger('click');
-    expect(w.find('.overlay').exists()).toBe(false);
-    expect(w.find('td.title').text()).toBe('GitHub');
   });
 
   // The native side as the program has it: the lock keeps the page state it
@@ -393,12 +366,59 @@ describe('main layout', () => {
     expect(w.find('.nav-item.active').text()).toBe('📋记录');
   });
 
-  it('a failed lock shows the native text', async () => {
-    const w = await unlocked({ lock_vault: fail('boom') });
+  it.each(['取消', '保存'])('after the editor is left by %s, a lock sends neither record', async (leave) => {
+    const w = await holdingShell({ update_record: null });
+    await button(w, '编辑').trigger('click');
+    await field(w, '如：GitHub').setValue('Draft');
+    await button(w, leave).trigger('click');
+    await settle();
+    await lockNow(w);
+    expect(callsOf('lock_vault')).toEqual([{ pageState: { view: 'records', editing: null, opened: null } }]);
+  });
+
+  it('a page state the bridge cannot read is dropped and the vault locks without it', async () => {
+    // The bridge refuses a request with an unpaired surrogate before it names the command.
+    const unreadable = (value) =>
+      typeof value === 'string'
+        ? !value.isWellFormed()
+        : value !== null && typeof value === 'object' && Object.values(value).some(unreadable);
+    const w = await holdingShell({
+      lock_vault: (args) => {
+        if (unreadable(args)) throw 'request refused';
+        return null;
+      },
+    });
+    const notes = 'note ' + String.fromCharCode(0xd800);
+    await button(w, '编辑').trigger('click');
+    await w.find('textarea[placeholder="备注信息..."]').setValue(notes);
+    await lockNow(w);
+    expect(callsOf('lock_vault')).toEqual([
+      { pageState: { view: 'records', editing: { ...RECORD, notes }, opened: RECORD } },
+      {},
+    ]);
+    expect(w.find('.lock-screen').exists()).toBe(true);
+    expect(errorLine(w).exists()).toBe(false);
+    // The draft is gone with the refused request; the page kept none either.
+    await button(w, '解锁').trigger('click');
+    await settle();
+    expect(w.find('.main-layout').exists()).toBe(true);
+    expect(w.find('.overlay').exists()).toBe(false);
+  });
+
+  it('a lock refused with and without the page state shows the last native text and leaves the page as it is', async () => {
+    const w = await unlocked({
+      lock_vault: ({ pageState }) => {
+        throw pageState === undefined ? '保险库未打开' : 'request refused';
+      },
+      generate_password: 'x'.repeat(20),
+    });
+    await w.find('[data-view="generator"]').trigger('click');
     await button(w, '🔒锁定').trigger('click');
     await settle();
-    expect(errorLine(w).text()).toBe('boom');
+    expect(callsOf('lock_vault')).toEqual([{ pageState: { view: 'generator', editing: null, opened: null } }, {}]);
+    expect(errorLine(w).text()).toBe('保险库未打开');
     expect(w.find('.main-layout').exists()).toBe(true);
+    expect(w.find('.nav-item.active').text()).toBe('🎲生成器');
   });
 
   it('the generate button of the list opens the generator view', async () => {

@@ -2,25 +2,16 @@
 // while it is open, the focus goes back to what opened it, and a failed save
 // is told inside it.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { enableAutoUnmount, mount } from '@vue/test-utils';
+import { enableAutoUnmount } from '@vue/test-utils';
 import * as shell from './fakeShell.js';
-import { RECORD } from './fixtures.js';
-import App from '../../src/App.vue';
+import { button, field, unlocked } from './appPage.js';
 
 vi.mock('../../src/shell/core.js', () => import('./fakeShell.js'));
 enableAutoUnmount(afterEach);
 
-const { answer, callsOf, settle } = shell;
+const { callsOf, settle } = shell;
 
-async function unlocked(table = {}) {
-  answer({ is_unlocked: true, get_last_vault_path: '', get_records: [RECORD], ...table });
-  const w = mount(App, { attachTo: document.body });
-  await settle();
-  return w;
-}
-
-const button = (w, text) => w.findAll('button').find((b) => b.text() === text);
-const titleField = (w) => w.find('input[placeholder="如：GitHub"]');
+const titleField = (w) => field(w, '如：GitHub');
 const inert = (w) =>
   [w.find('aside.sidebar'), w.find('main.content')].map((el) => el.attributes('inert') !== undefined);
 
@@ -57,7 +48,7 @@ describe('the editor in the main layout', () => {
     },
   );
 
-  it('shows a failed save inside the dialog, and none behind it', async () => {
+  it('shows a failed save inside the dialog and none behind it; a cancel leaves the list as it was', async () => {
     const w = await unlocked({ update_record: () => Promise.reject('记录不存在: r1') });
     await button(w, '编辑').trigger('click');
     await titleField(w).setValue('Changed');
@@ -66,9 +57,12 @@ describe('the editor in the main layout', () => {
     expect(w.find('.dialog .error-line').text()).toBe('记录不存在: r1');
     expect(w.findAll('.error-line')).toHaveLength(1);
     expect(titleField(w).element.value).toBe('Changed');
-    // Closed and opened again, the editor starts without it.
     await button(w, '取消').trigger('click');
+    expect(w.find('.overlay').exists()).toBe(false);
+    expect(w.find('td.title').text()).toBe('GitHub');
+    // Opened again, the editor starts from the stored record, without the error.
     await button(w, '编辑').trigger('click');
     expect(w.findAll('.error-line')).toHaveLength(0);
+    expect(titleField(w).element.value).toBe('GitHub');
   });
 });
