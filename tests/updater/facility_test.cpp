@@ -131,6 +131,13 @@ TEST_F(FacilityTest, FailuresRejectAndTheProgramKeepsRunning) {
   call("check");
   ASSERT_TRUE(shell_.wait([](auto& s) { return s.replies_.size() == 5; }));
   EXPECT_EQ(shell_.replies_[4], "ok: null");
+
+  // A refused version names its character whole.
+  put("latest.json", "{\"version\":\"\uFF11.0.3\",\"url\":\"https://a/p\",\"signature\":\"s\"}");
+  call("check");
+  ASSERT_TRUE(shell_.wait([](auto& s) { return s.replies_.size() == 6; }));
+  EXPECT_EQ(shell_.replies_[5],
+            "error: invalid value for `version`: unexpected character '\uFF11' (U+FF11) in major version");
 }
 
 // A server that goes silent costs one failed check; the next one reaches the

@@ -541,6 +541,15 @@ async function lockKeepsTheWork() {
   assert.ok(pagesAfter.length > 0, "a new web process");
   // Not as typed, nor as the bridge would have carried it.
   assert.deepEqual(copies(pagesAfter), { utf8: 0, utf16: 0, ascii: 0 });
+  // The program's own process got the draft as the script message of the
+  // lock: the web engine's copies of it stay in its script heap until that
+  // memory is used again (doc/bridge-protocol.md). Counted, not asserted.
+  const kept = copies([programPid(app.program, app.home)]);
+  console.log(
+    `journey: after the lock the program's own process holds ${kept.utf8 + kept.utf16 + kept.ascii} ` +
+      `copies of the draft (UTF-8 ${kept.utf8}, UTF-16 ${kept.utf16}, escaped ASCII ${kept.ascii}); ` +
+      "the new page's process none",
+  );
   await unlockWith(MASTER);
   await waitFor(async () => (await count(".dialog")) === 1, "the editor after the unlock");
   const editor = await css(".dialog");
@@ -567,6 +576,72 @@ async function lockKeepsTheWork() {
   await waitText(".nav-item.active", "🎲生成器");
   assert.equal(await textOf("h2"), "密码生成器");
   assert.equal(await count(".dialog"), 0);
+  await endProgram(app);
+}
+
+// A lock never fails open, whatever page state it carries, and nothing the
+// old page asked for outlives it: a chooser or box open at the lock closes
+// as though cancelled. The automatic lock comes after 8 (test) minutes.
+const nativeBoxes = () => windowsNamed(".").filter((id) => String(id) !== mainWindow());
+
+async function lockEdges() {
+  const home = join(work, "edges-home");
+  await startAtUnlockForm(
+    home,
+    settingsText({ lock_timeout_minutes: 8, last_vault_path: freshPath, vault_name: "fresh" }),
+  );
+  const lockedPage = async (what) => {
+    await waitFor(sessionEnded, what, 20000);
+    await app.reattach(UNLOCK_FORM);
+    session = app.session;
+  };
+  const clickLock = () => session.executeScript("setTimeout(() => document.querySelector('.lock-item').click(), 100)");
+  for (const [what, lock] of [
+    ["锁定", clickLock],
+    ["the automatic lock", async () => {}],
+  ]) {
+    step(`a lock never fails open: ${what}, with a page state the bridge cannot read`);
+    await unlockWith(MASTER);
+    await waitRows(["Kept"]);
+    await button("编辑").click();
+    // A lone surrogate in the draft: no JSON reader takes it.
+    await session.executeScript(`
+      const notes = document.querySelector('.dialog textarea');
+      notes.value = 'note ' + String.fromCharCode(0xd800);
+      notes.dispatchEvent(new Event('input'));`);
+    await lock();
+    await lockedPage(`${what} with the unreadable draft`);
+    assert.equal(await bridgeCall("is_unlocked"), false, what);
+  }
+
+  step("a lock closes the old page's boxes: an export's save chooser");
+  const exported = join(home, "quillock-export.csv");
+  await unlockWith(MASTER);
+  await navigate("settings");
+  await button("导出 (CSV)").click();
+  await waitFor(() => nativeBoxes().length === 1, "the save chooser");
+  await lockedPage("the automatic lock under the save chooser");
+  await waitFor(() => nativeBoxes().length === 0, "the save chooser to close", 5000);
+  assert.equal(existsSync(exported), false);
+
+  step("a lock closes the old page's boxes: 放弃未保存的修改？, and the draft comes back");
+  await unlockWith(MASTER);
+  // The settings view came back with the unlock.
+  await waitText(".nav-item.active", "⚙️设置");
+  await navigate("records");
+  await waitRows(["Kept"]);
+  await button("编辑").click();
+  const notes = await css(".dialog textarea");
+  const typed = ` 未保存 ${Math.random().toString(36).slice(2, 8)}`;
+  await notes.sendKeys(typed, Key.ESCAPE);
+  await waitFor(() => nativeBoxes().length === 1, "the confirm box");
+  await lockedPage("the automatic lock under the confirm box");
+  await waitFor(() => nativeBoxes().length === 0, "the confirm box to close", 5000);
+  await unlockWith(MASTER);
+  await waitFor(async () => (await count(".dialog")) === 1, "the editor after the unlock");
+  assert.ok((await valueOf(await css(".dialog textarea"))).endsWith(typed));
+  await button("取消", await css(".dialog")).click();
+  await waitFor(async () => (await count(".dialog")) === 0, "the editor to close");
   await endProgram(app);
 }
 
@@ -755,6 +830,10 @@ try {
   await checkUpdate("已是最新版本");
   served.latest = { status: 404 };
   await checkUpdate("检查失败：Could not fetch a valid release JSON from the remote");
+  // A refused version names its character whole: one byte of it would make
+  // the text unreadable, and the page would show the failure with no reason.
+  served.latest = { body: { ...release("unused"), version: "\uFF11.0.3" } };
+  await checkUpdate("检查失败：invalid value for `version`: unexpected character '\uFF11' (U+FF11) in major version");
   assert.equal(
     await session.executeScript("return document.querySelector('.update-row .status').classList.contains('failed')"),
     true,
@@ -792,7 +871,7 @@ try {
   await shot("settings");
   assert.deepEqual(
     requests.filter(([url]) => url === ENDPOINT).map(([, accept, agent]) => [accept, agent]),
-    Array(4).fill(["application/json", "quillock-updater/1.0.2"]),
+    Array(5).fill(["application/json", "quillock-updater/1.0.2"]),
   );
 
   assert.deepEqual(await session.executeScript("return window.__cspViolations"), []);
@@ -847,6 +926,7 @@ try {
   await windowKeepsItsPromises();
   await automaticLock();
   await lockKeepsTheWork();
+  await lockEdges();
   await switchThenLock();
   console.log(`journey: passed; screenshots in ${resolve(screenshotDir)}`);
 } catch (e) {
