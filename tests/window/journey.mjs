@@ -614,15 +614,27 @@ async function lockEdges() {
     assert.equal(await bridgeCall("is_unlocked"), false, what);
   }
 
-  step("a lock closes the old page's boxes: an export's save chooser");
-  const exported = join(home, "quillock-export.csv");
+  step("a lock closes the old page's boxes: an export's save chooser, asking to replace a file");
+  const kept = join(work, "kept.csv");
+  writeFileSync(kept, "kept\n");
   await unlockWith(MASTER);
   await navigate("settings");
   await button("导出 (CSV)").click();
   await waitFor(() => nativeBoxes().length === 1, "the save chooser");
-  await lockedPage("the automatic lock under the save chooser");
-  await waitFor(() => nativeBoxes().length === 0, "the save chooser to close", 5000);
-  assert.equal(existsSync(exported), false);
+  const [chooser] = nativeBoxes();
+  xdotool("windowfocus", "--sync", String(chooser));
+  xdotool("key", "ctrl+a");
+  xdotool("type", "--delay", "5", kept);
+  // The chooser ignores a Return too close to the typing: again until it asks.
+  for (let attempt = 1; nativeBoxes().length < 2; attempt++) {
+    spawnSync("xdotool", ["key", "--window", String(chooser), "Return"]);
+    await waitFor(() => nativeBoxes().length === 2, "the chooser to ask to replace the file", 1000).catch((e) => {
+      if (attempt === 10) throw e;
+    });
+  }
+  await lockedPage("the automatic lock under the chooser and its question");
+  await waitFor(() => nativeBoxes().length === 0, "the chooser and its question to close", 5000);
+  assert.equal(readFileSync(kept, "utf8"), "kept\n");
 
   step("a lock closes the old page's boxes: 放弃未保存的修改？, and the draft comes back");
   await unlockWith(MASTER);
