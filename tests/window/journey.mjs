@@ -4,8 +4,10 @@
 // native open chooser, a password and a generated one read back from the X
 // clipboard, a delete answered in the native confirm box (with xdotool),
 // start at login, exports through the native save chooser, the update check,
-// download and install against a loopback update server, and what a new
-// start offers. The page's own flows (create, add, search, edit, lock and
+// download and install against a loopback update server, what a new start
+// offers, and what a lock keeps and closes (the draft and the view come
+// back, a draft the bridge cannot read does not stop the lock, the old
+// page's boxes and choosers go with it). The page's own flows (create, add, search, edit, lock and
 // unlock, switch, generator, audit, settings) are the browser journey's
 // (ui/tests/journey/run.mjs). Screenshots go to SCREENSHOT_DIR. Run under a
 // private X server:
