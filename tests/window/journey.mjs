@@ -210,8 +210,9 @@ const boxes = () => session.executeScript("return window.__boxes");
 // Ctrl+L; the save chooser's name field takes a whole path) and presses
 // Return. The open chooser ignores a Return that follows the typing too
 // closely, and nothing on the screen tells when it would take one: Return is
-// sent to the chooser itself (never to the page behind it) until it closes.
-async function chooseFile(path, { open = false } = {}) {
+// sent to the chooser itself (never to the page behind it) until it closes,
+// or until `until` holds where the chooser is to answer otherwise.
+async function chooseFile(path, { open = false, until = null, what = "the file chooser to close" } = {}) {
   const [main] = windowsNamed(`^${TITLE}$`);
   let ids = [];
   await waitFor(() => (ids = windowsNamed(".").filter((id) => id !== main)).length > 0, "the file chooser");
@@ -220,11 +221,11 @@ async function chooseFile(path, { open = false } = {}) {
   if (open) xdotool("key", "ctrl+l");
   xdotool("key", "ctrl+a");
   xdotool("type", "--delay", "5", path);
-  const closed = () => !windowsNamed(".").includes(Number(chooser));
+  const done = until ?? (() => !windowsNamed(".").includes(Number(chooser)));
   for (let attempt = 1; ; attempt++) {
     spawnSync("xdotool", ["key", "--window", chooser, "Return"]);
     try {
-      await waitFor(closed, "the file chooser to close", 1000);
+      await waitFor(done, what, 1000);
       return;
     } catch (e) {
       if (attempt === 10) throw e;
@@ -499,6 +500,14 @@ async function automaticLock() {
 // here) takes each; the page's process ends with it, and a driver attaches
 // anew to the program that runs on.
 const UNLOCK_FORM = "return document.querySelector('[data-form=\"unlock\"]') !== null";
+// Waits for a lock to end the page's session, then attaches to the fresh
+// page at its lock screen.
+async function reattachAfterLock(what) {
+  await waitFor(sessionEnded, what, 20000);
+  await app.reattach(UNLOCK_FORM);
+  session = app.session;
+}
+
 const webProcesses = () => descendantPids(programPid(app.program, app.home), "WebKitWebProces");
 
 async function lockKeepsTheWork() {
@@ -535,9 +544,7 @@ async function lockKeepsTheWork() {
   // The control: the scan finds the draft where it is.
   const before = copies(pagesBefore);
   assert.ok(before.utf8 + before.utf16 > 0, JSON.stringify(before));
-  await waitFor(sessionEnded, "the automatic lock with the editor open", 20000);
-  await app.reattach(UNLOCK_FORM);
-  session = app.session;
+  await reattachAfterLock("the automatic lock with the editor open");
   step("a lock keeps the work: no copy of the draft in the new page's process, then the unlock");
   const pagesAfter = webProcesses().filter((p) => !pagesBefore.includes(p));
   assert.ok(pagesAfter.length > 0, "a new web process");
@@ -571,9 +578,7 @@ async function lockKeepsTheWork() {
 
   step("a lock keeps the work: the automatic lock takes the generator view");
   await navigate("generator");
-  await waitFor(sessionEnded, "the automatic lock in the generator view", 20000);
-  await app.reattach(UNLOCK_FORM);
-  session = app.session;
+  await reattachAfterLock("the automatic lock in the generator view");
   await unlockWith(MASTER);
   await waitText(".nav-item.active", "🎲生成器");
   assert.equal(await textOf("h2"), "密码生成器");
@@ -592,11 +597,6 @@ async function lockEdges() {
     home,
     settingsText({ lock_timeout_minutes: 8, last_vault_path: freshPath, vault_name: "fresh" }),
   );
-  const lockedPage = async (what) => {
-    await waitFor(sessionEnded, what, 20000);
-    await app.reattach(UNLOCK_FORM);
-    session = app.session;
-  };
   const clickLock = () => session.executeScript("setTimeout(() => document.querySelector('.lock-item').click(), 100)");
   for (const [what, lock] of [
     ["锁定", clickLock],
@@ -612,7 +612,7 @@ async function lockEdges() {
       notes.value = 'note ' + String.fromCharCode(0xd800);
       notes.dispatchEvent(new Event('input'));`);
     await lock();
-    await lockedPage(`${what} with the unreadable draft`);
+    await reattachAfterLock(`${what} with the unreadable draft`);
     assert.equal(await bridgeCall("is_unlocked"), false, what);
   }
 
@@ -623,18 +623,8 @@ async function lockEdges() {
   await navigate("settings");
   await button("导出 (CSV)").click();
   await waitFor(() => nativeBoxes().length === 1, "the save chooser");
-  const [chooser] = nativeBoxes();
-  xdotool("windowfocus", "--sync", String(chooser));
-  xdotool("key", "ctrl+a");
-  xdotool("type", "--delay", "5", kept);
-  // The chooser ignores a Return too close to the typing: again until it asks.
-  for (let attempt = 1; nativeBoxes().length < 2; attempt++) {
-    spawnSync("xdotool", ["key", "--window", String(chooser), "Return"]);
-    await waitFor(() => nativeBoxes().length === 2, "the chooser to ask to replace the file", 1000).catch((e) => {
-      if (attempt === 10) throw e;
-    });
-  }
-  await lockedPage("the automatic lock under the chooser and its question");
+  await chooseFile(kept, { until: () => nativeBoxes().length === 2, what: "the chooser to ask to replace the file" });
+  await reattachAfterLock("the automatic lock under the chooser and its question");
   await waitFor(() => nativeBoxes().length === 0, "the chooser and its question to close", 5000);
   assert.equal(readFileSync(kept, "utf8"), "kept\n");
 
@@ -649,7 +639,7 @@ async function lockEdges() {
   const typed = ` 未保存 ${Math.random().toString(36).slice(2, 8)}`;
   await notes.sendKeys(typed, Key.ESCAPE);
   await waitFor(() => nativeBoxes().length === 1, "the confirm box");
-  await lockedPage("the automatic lock under the confirm box");
+  await reattachAfterLock("the automatic lock under the confirm box");
   await waitFor(() => nativeBoxes().length === 0, "the confirm box to close", 5000);
   await unlockWith(MASTER);
   await waitFor(async () => (await count(".dialog")) === 1, "the editor after the unlock");
